@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package the client, its tests, the stand-in
+# service and the benchmark need. Safe to run again: it only calls apt when
+# something is missing, and then runs `apt-get update` once.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake pkg-config git clang libclang-rt-14-dev
+  # client libraries
+  qtbase5-dev qtbase5-dev-tools libqt5opengl5-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libavdevice-dev
+  libx264-dev libqrencode-dev libssl-dev
+  libx11-dev libxext-dev libxdamage-dev libxfixes-dev libxrandr-dev
+  # stand-in service
+  libcpp-httplib-dev openssl nginx-light libnginx-mod-rtmp
+  # tests and benchmark
+  xvfb xauth x11-utils x11-xserver-utils xdotool xterm imagemagick zbar-tools
+  ffmpeg iputils-ping traceroute dnsutils iproute2 procps psmisc time
+  fonts-wqy-microhei publicsuffix ca-certificates
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: all packages present"
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "setup: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+# nginx is only ever started by our own scripts on loopback ports.
+if command -v systemctl >/dev/null 2>&1; then
+  $SUDO systemctl disable --now nginx >/dev/null 2>&1 || true
+fi
+$SUDO service nginx stop >/dev/null 2>&1 || true

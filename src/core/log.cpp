@@ -1,0 +1,105 @@
+#include "core/log.h"
+
+#include "platform/crashDump.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+
+std::mutex &logMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::string &logDirRef()
+{
+    static std::string dir;
+    return dir;
+}
+
+void writeAll(int fd, const char *data, size_t len)
+{
+    while (len > 0) {
+        const ssize_t n = ::write(fd, data, len);
+        if (n < 0)
+            return;
+        data += n;
+        len -= static_cast<size_t>(n);
+    }
+}
+
+} // namespace
+
+void setLogDir(const std::string &dir)
+{
+    {
+        std::lock_guard<std::mutex> lock(logMutex());
+        logDirRef() = dir;
+    }
+    platformSetDumpDir(dir.c_str());
+}
+
+std::string logDir()
+{
+    std::lock_guard<std::mutex> lock(logMutex());
+    return logDirRef();
+}
+
+void writeLog(const char *format, ...)
+{
+    char message[1024];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(message, sizeof message, format, ap);
+    va_end(ap);
+
+    const time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    char stamp[64];
+    snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d %02d:%02d:%02d]", local.tm_year + 1900,
+             local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+
+    std::string line = stamp;
+    line += message;
+
+    std::lock_guard<std::mutex> lock(logMutex());
+    if (!logDirRef().empty()) {
+        const std::string path = logDirRef() + "/log.txt";
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            const std::string fileLine = line + "\r\n";
+            writeAll(fd, fileLine.data(), fileLine.size());
+            ::close(fd);
+        }
+    }
+    const std::string outLine = line + "\n";
+    fflush(stdout);
+    writeAll(STDOUT_FILENO, outLine.data(), outLine.size());
+}
+
+void trace(const char *format, ...)
+{
+    char message[4096];
+    va_list ap;
+    va_start(ap, format);
+    const int n = vsnprintf(message, sizeof message, format, ap);
+    va_end(ap);
+    if (n < 0)
+        return;
+    const size_t len = static_cast<size_t>(n) < sizeof message ? static_cast<size_t>(n) : sizeof message - 1;
+    std::lock_guard<std::mutex> lock(logMutex());
+    fflush(stdout);
+    writeAll(STDOUT_FILENO, message, len);
+}
+
+void installCrashHandler()
+{
+    platformInstallCrashHandler();
+}

@@ -1,0 +1,46 @@
+#include "core/startup.h"
+
+#include "core/dirMgr.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "core/userMgr.h"
+#include "core/wndMgr.h"
+
+#include <QIcon>
+#include <QProcess>
+#include <QSslSocket>
+
+void initApplication()
+{
+    settings::applyTlsTrust();
+    userMgr::instance()->init();
+    dirMgr::instance()->init();
+    wndMgr::instance()->init();
+    wndMgr::instance()->sendEvent(WND_EVENT_TYPE_SHOW_LOGIN);
+    userMgr::instance()->checkPending = true;
+}
+
+int finishApplication(int loopCode, std::unique_ptr<QApplication> &app)
+{
+    if (loopCode == kRestartCode) {
+        QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList());
+        app.reset();
+        return 0;
+    }
+    writeLog("qxdbg end\n");
+    app.reset();
+    return 1;
+}
+
+int runApplication(int argc, char **argv)
+{
+    installCrashHandler();
+    std::unique_ptr<QApplication> app(new QApplication(argc, argv));
+    QApplication::setWindowIcon(QIcon(":/tidecast_win32/icon.ico"));
+    initApplication();
+    writeLog("qxdbg start");
+    writeLog("qxdbg supportsSsl:%d", QSslSocket::supportsSsl() ? 1 : 0);
+    writeLog("qxdbg ssl:%s", QSslSocket::sslLibraryBuildVersionString().toUtf8().constData());
+    const int code = app->exec();
+    return finishApplication(code, app);
+}

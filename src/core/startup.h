@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QApplication>
+#include <memory>
+
+// The exit code of the event loop that asks for a fresh copy of the program.
+constexpr int kRestartCode = 773;
+
+// Brings up the managers in their fixed order and shows the login window.
+void initApplication();
+
+// The whole life of the program: crash handler, application object,
+// initApplication, start log lines, event loop, shutdown. Returns the process
+// exit status.
+int runApplication(int argc, char **argv);
+
+// Shutdown after the event loop returned `loopCode`: on kRestartCode starts a
+// detached copy of this executable with no arguments and returns 0 (nothing
+// is logged); otherwise logs "qxdbg end\n" and returns 1. Destroys `app`.
+int finishApplication(int loopCode, std::unique_ptr<QApplication> &app);

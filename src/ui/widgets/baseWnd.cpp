@@ -1,0 +1,6 @@
+#include "ui/widgets/baseWnd.h"
+
+baseWnd::baseWnd(QWidget *parent)
+    : QWidget(parent)
+{
+}
