@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class QFile;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+class QTimer;
+
+// The one client of the service's HTTP API. Each request builder sends one
+// request and returns at once; the reply comes back through finishedPostSlot,
+// which recognises it by its URL path alone and hands it to its handler.
+// Results leave netMgr only two ways: into the session (userMgr) and as window
+// events broadcast through wndMgr.
+//
+// Every POST body is the compact JSON text of an object with sorted keys and
+// carries the session members itself ("userId", "token", "deviceInfo",
+// "loginType" 2); no authorisation header is sent. HTTPS peers are verified
+// against the default TLS configuration as it is when the request is built,
+// so the extra CA of settings::applyTlsTrust() is honoured.
+//
+// Thread contract: UI thread only, like every manager. Message boxes are
+// modal, so further replies may be dispatched while a handler waits on one.
+//
+// The QWidget base is never shown; it makes netMgr a QObject that owns its
+// network access manager and timer (moc needs it listed first).
+class netMgr : public QWidget
+{
+    Q_OBJECT
+public:
+    static netMgr *instance();
+
+    // Creates the network access manager and responseTimer. Called once at
+    // start-up, before any request.
+    void init();
+
+    // Account API. `type` is the login subject: 1 natural, 2 legal person.
+    void login(const QString &phone, const QString &password, int type, const QString &verificationCode);
+    void getQRCodeToken();
+    void getQRCodeStatus(const QString &qrToken);
+    void saveDeviceInfo(const QString &videoName);
+
+    // Evidence API.
+    void getVideoFileList();
+    void saveVideo(const QString &name, const QString &description, const QString &videoName);
+    void sendWebQz(const QString &webUrl);
+    void getVideoFileDetail(const QString &videoName);
+    // Downloads `fileName` (with its ".flv") to userMgr's downloadPath.
+    void downloadVideo(const QString &fileName);
+
+    // Unpacks the reply envelope and shows its failures. True only for a
+    // success envelope with "data", which is then copied to `data`. Schedules
+    // the reply for deletion.
+    bool parseReply(QNetworkReply *reply, QJsonValue &data);
+
+    void repLogin(QNetworkReply *reply);
+    void repQRCodeToken(QNetworkReply *reply);
+    void repUpload(QNetworkReply *reply);
+    void repFileList(QNetworkReply *reply);
+    void repCommit(QNetworkReply *reply);
+    void repWebQz(QNetworkReply *reply);
+    void repVideoFileList(QNetworkReply *reply);
+
+    // The capture name of a web-evidence request made now by `userId`:
+    // "yyyy-MM-dd-hh:mm:ss_pc_<userId>" in local time.
+    static QString webCaptureName(const QDateTime &when, qint32 userId);
+
+    // Every message box of the service client goes through here: a modal box
+    // titled "信息" with one OK button. `parent` may be null. Tests replace
+    // the box with a hook that records (parent, text); an empty hook restores
+    // the box.
+    using MessageHook = std::function<void(QWidget *parent, const QString &text)>;
+    static void setMessageHook(MessageHook hook);
+    static void showMessage(QWidget *parent, const QString &text);
+
+    // Restarted at 5000 ms by every request but downloads; stopped by any
+    // reply or by its own first time-out.
+    QTimer *responseTimer = nullptr;
+
+    bool downloadInProgress() const { return downloadReply != nullptr; }
+
+public slots:
+    void finishedPostSlot(QNetworkReply *reply);
+    void onTimeout();
+    void onDownloadReadyRead();
+    void onDownloadFinished();
+    void onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
+
+private:
+    netMgr();
+    QNetworkRequest makeRequest(const QString &url) const;
+    void post(const QString &url, const QJsonObject &body);
+    void get(const QString &url);
+    void addSession(QJsonObject &body) const;
+    void writeDownloadData();
+    void dropDownload();
+
+    QNetworkAccessManager *manager = nullptr;
+    QFile *downloadFile = nullptr;
+    QNetworkReply *downloadReply = nullptr;
+};
