@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QProcess;
+class QObject;
+
+// The console probes whose output is shown to the user unchanged: ping,
+// tracert, ipconfig and the name-server lookup. The command lines are the
+// Windows ones ("ping <host>", "ping -n 10 <host>", "tracert <host>",
+// "ipconfig/all", "nslookup %COMPUTERNAME% | findstr /i address"); each
+// platform maps them to its own programs, always as a program and an
+// argument list, never through a shell. Both routines block the calling
+// thread and are re-entrant (each call owns its process).
+
+// The longest a probe may run before it is killed.
+constexpr int kCmdTimeoutMs = 300000;
+
+// Runs `cmdLine` and returns its console output (standard error merged into
+// standard output), decoded with the console codec. When it does not finish
+// within `timeoutMs`, or its program cannot be started, the child is killed
+// and the result is `cmdLine` + ":time out". A command line that is not one
+// of the known ones is refused with a text saying so; nothing is run.
+QString runCmd(const QString &cmdLine, int timeoutMs = kCmdTimeoutMs);
+
+// The address of the name server in use: the first IPv4-looking text in the
+// "address" lines of nslookup of this machine's name. Waits at most 3 s for
+// the lookup to start and 3 s for it to end, then searches what it printed.
+// Empty when nothing matches or nslookup cannot be started.
+QString getDnsAddress();
+
+// The same probe with the program given: keeps the lines of its output that
+// contain "address" in any letter case and searches them as getDnsAddress
+// does. For tests and for platforms with another lookup program.
+QString probeDnsAddress(const QString &program, const QStringList &arguments, int startTimeoutMs = 3000,
+                        int finishTimeoutMs = 3000);
+
+// The lines of `output` that contain "address" in any letter case, in order,
+// joined by "\n" (what "findstr /i address" keeps).
+QString keepAddressLines(const QString &output);
+
+// The first match of [0-9]{1,3}.[0-9]{1,3}.[0-9]{1,3}.[0-9]{1,3} (the dots
+// match any character) in the non-empty lines of `output`, searched in
+// order; empty when none matches.
+QString parseDnsAddress(const QString &output);
+
+// Opens the hosts file for the user to look at, as a child process owned by
+// `parent` so the caller can close it again (QProcess::kill). Null when no
+// viewer could be started. Call on the UI thread.
+QProcess *startHostsViewer(QObject *parent);
+
+// Starts the system's task manager, detached. False when none could be
+// started.
+bool startTaskManager();

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "core/CVarList.h"
+
+#include <QList>
+#include <QMutex>
+#include <QThread>
+#include <QWaitCondition>
+#include <atomic>
+
+// A diagnostics worker: a thread that serves request lists one at a time, in
+// the order they were posted, and sends each answer back as sendMsgToMain.
+// wndMgr connects sendMsgToMain to onRecvTheardMsg, which rebroadcasts the
+// answer as a window event on the UI thread.
+//
+// Requests (the last value is always the event of the answer):
+//   [0] 1, [1] command line (UTF-8 bytes), [2] answer event  -> runCmd
+//   [0] 2, [1] answer event                                   -> public IP
+//   [0] 3, [1] answer event                                   -> getDnsAddress
+//   [0] 4, [1] answer event                                   -> getMacAddress
+// Answer: [0] answer event (int), [1] result text (UTF-8 bytes, added with the
+// byte-string Add, so a text ending in "!end" arrives as an object value).
+// Any other kind does no work and answers [0] 0, [1] "". Missing or wrongly
+// typed values read as the getters' sentinels (and log their line).
+//
+// Thread contract: post, cancel, start and cexit may be called from any
+// thread, whether or not the worker runs. `queue` is touched only under
+// `queueLock`, which is never held while a request runs or an answer is
+// emitted. The object itself lives on the thread that created it (the UI
+// thread for the two instances), so connections to UI objects are queued.
+class msgThread : public QThread
+{
+    Q_OBJECT
+public:
+    // Appends a copy of `request`; a stopped worker keeps it for the next start.
+    void post(CVarList request);
+    // Discards every request not yet started and drops the answer of the one
+    // running now (if any). Requests posted afterwards are answered normally.
+    void cancel();
+    // Clears the exit flag and starts the thread with the caller's priority.
+    // Does nothing while the thread runs.
+    void start();
+    // Sets the exit flag and waits, without time limit, until the thread has
+    // ended: a running request is completed and its answer emitted first.
+    // The queue is left as it is. Must not be called from the worker itself.
+    void cexit();
+
+    // The cancel marker is [0] "" (byte string), [1] 0 (int); any list whose
+    // value at index 1 is the integer 0 counts as one.
+    static CVarList cancelMarker();
+    static bool isCancelMarker(const CVarList &list);
+
+signals:
+    void sendMsgToMain(CVarList msg);
+
+protected:
+    msgThread();
+    void run() override;
+
+private:
+    // Does the work of one request and builds its answer. Runs on the worker.
+    CVarList serve(const CVarList &request);
+
+    QList<CVarList> queue;  // pending requests, oldest first
+    QMutex queueLock;       // guards queue; wakeups go through queueChanged
+    std::atomic<bool> exitFlag { false };
+    QWaitCondition queueChanged;  // posted, cancelled or asked to exit
+};
+
+// The worker for quick and medium requests: ping, ipconfig, public IP, DNS,
+// MAC address.
+class infoThread : public msgThread
+{
+    Q_OBJECT
+public:
+    // Created on first use, never destroyed. First call on the UI thread.
+    static infoThread *instance();
+
+private:
+    infoThread() = default;
+};
+
+// The worker for tracert alone, so a slow trace never holds up a ping.
+class tracertThread : public msgThread
+{
+    Q_OBJECT
+public:
+    // Created on first use, never destroyed. First call on the UI thread.
+    static tracertThread *instance();
+
+private:
+    tracertThread() = default;
+};
