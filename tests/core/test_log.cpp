@@ -1,0 +1,122 @@
+#include "core/log.h"
+#include "logCapture.h"
+
+#include <QDateTime>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+#include <thread>
+#include <unistd.h>
+
+class TestLog : public QObject
+{
+    Q_OBJECT
+private slots:
+    void exactBytes();
+    void longMessageIsCut();
+    void threadsNeverInterleave();
+    void missingFolderStillEchoes();
+    void crashWritesOneDump();
+};
+
+void TestLog::exactBytes()
+{
+    LogCapture log;
+    const QDateTime before = QDateTime::currentDateTime();
+    writeLog("qxdbg start");
+    writeLog("qxdbg end\n");
+    writeLog("qxdbg ssl:%s %d", "OpenSSL", 3);
+    const QDateTime after = QDateTime::currentDateTime();
+
+    const QByteArray text = log.contents();
+    const QRegularExpression line(
+        "^\\[(\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2})\\]qxdbg start\\r\\n"
+        "\\[[^\\]]+\\]qxdbg end\\n\\r\\n"
+        "\\[[^\\]]+\\]qxdbg ssl:OpenSSL 3\\r\\n$");
+    const auto m = line.match(QString::fromUtf8(text));
+    QVERIFY2(m.hasMatch(), text.constData());
+    const QDateTime stamp = QDateTime::fromString(m.captured(1), "yyyy-MM-dd hh:mm:ss");
+    QVERIFY(stamp >= before.addMSecs(-before.time().msec()) && stamp <= after);
+}
+
+void TestLog::longMessageIsCut()
+{
+    LogCapture log;
+    const std::string big(5000, 'x');
+    writeLog("%s", big.c_str());
+    const QByteArray text = log.contents();
+    QCOMPARE(text.size(), 21 + 1023 + 2);  // stamp, 1,023 bytes of message, CR LF
+}
+
+void TestLog::threadsNeverInterleave()
+{
+    LogCapture log;
+    constexpr int kThreads = 8;
+    constexpr int kLines = 300;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            const std::string payload(200, char('a' + t));
+            for (int i = 0; i < kLines; ++i)
+                writeLog("T%d %s", t, payload.c_str());
+        });
+    }
+    for (auto &th : threads)
+        th.join();
+    const QList<QByteArray> lines = log.contents().split('\n');
+    QCOMPARE(lines.size(), kThreads * kLines + 1);
+    const QRegularExpression whole("^\\[[^\\]]{19}\\]T(\\d) ([a-h])\\2{199}\\r$");
+    for (int i = 0; i < kThreads * kLines; ++i) {
+        const auto m = whole.match(QString::fromLatin1(lines[i]));
+        QVERIFY2(m.hasMatch(), lines[i].constData());
+        QCOMPARE(m.captured(2).at(0).toLatin1(), char('a' + m.captured(1).toInt()));
+    }
+}
+
+void TestLog::missingFolderStillEchoes()
+{
+    // Capture standard output through a pipe while the folder is gone.
+    QTemporaryDir gone;
+    const QString dir = gone.path() + "/removed";
+    setLogDir(dir.toStdString());
+    int fds[2];
+    QVERIFY(pipe(fds) == 0);
+    fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    dup2(fds[1], STDOUT_FILENO);
+    writeLog("qxdbg still here %d", 7);
+    fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    close(fds[1]);
+    char buf[256] = {};
+    const ssize_t n = read(fds[0], buf, sizeof buf - 1);
+    close(fds[0]);
+    setLogDir(std::string());
+    QVERIFY(n > 0);
+    QVERIFY(QRegularExpression("^\\[[^\\]]{19}\\]qxdbg still here 7\\n$").match(buf).hasMatch());
+    QVERIFY(!QFile::exists(dir + "/log.txt"));
+}
+
+void TestLog::crashWritesOneDump()
+{
+    QTemporaryDir dir;
+    QProcess p;
+    p.start(QString(PELMAR_BINARY_DIR) + "/tests/crash_helper", {dir.path()});
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QVERIFY2(QRegularExpression("^Dump-\\d{8}-\\d{6}\\.dmp$").match(files[0]).hasMatch(), qPrintable(files[0]));
+    const QDateTime named = QDateTime::fromString(files[0].mid(5, 15), "yyyyMMdd-hhmmss");
+    QVERIFY(qAbs(named.secsTo(QDateTime::currentDateTime())) < 30);
+    QFile dump(dir.path() + "/" + files[0]);
+    QVERIFY(dump.open(QIODevice::ReadOnly));
+    const QByteArray text = dump.readAll();
+    QVERIFY(text.startsWith("signal: 11\n"));
+    QVERIFY(text.contains("fault address: 0x0000000000000000"));
+    QVERIFY(text.contains("memory map:"));
+}
+
+QTEST_GUILESS_MAIN(TestLog)
+#include "test_log.moc"
