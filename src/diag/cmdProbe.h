@@ -37,7 +37,7 @@ QString probeDnsAddress(const QString &program, const QStringList &arguments, in
                         int finishTimeoutMs = 3000);
 
 // The lines of `output` that contain "address" in any letter case, in order,
-// joined by "\n" (what "findstr /i address" keeps).
+// each ending in "\n" (what "findstr /i address" keeps).
 QString keepAddressLines(const QString &output);
 
 // The first match of [0-9]{1,3}.[0-9]{1,3}.[0-9]{1,3}.[0-9]{1,3} (the dots

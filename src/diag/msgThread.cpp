@@ -1,0 +1,183 @@
+#include "diag/msgThread.h"
+
+#include "core/log.h"
+#include "core/settings.h"
+#include "core/utils.h"
+#include "core/wndMgr.h"
+#include "diag/cmdProbe.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+#include <memory>
+
+namespace {
+
+enum requestKind : int
+{
+    kRunCommand = 1,
+    kPublicIp = 2,
+    kDnsAddress = 3,
+    kMacAddress = 4,
+};
+
+// An idle worker wakes on post, cancel and cexit; the timed wait is only a
+// backstop for the exit flag.
+constexpr unsigned long kIdleWaitMs = 100;
+
+// The echo service gets a limit of its own: a reply that never comes would
+// otherwise hold the worker, and with it the cexit at the end of a push,
+// for ever.
+constexpr int kEchoTimeoutMs = 30000;
+
+// The worker's own copy of getPublicIp: its network access manager and event
+// loop belong to the worker thread.
+QString fetchPublicIp()
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request { QUrl(settings::ipEchoUrl()) };
+    request.setTransferTimeout(kEchoTimeoutMs);
+    std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    QEventLoop loop;
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+    if (!reply->isFinished() || reply->error() != QNetworkReply::NoError)
+        return QString();
+    return parsePublicIp(QString::fromUtf8(reply->readAll()));
+}
+
+} // namespace
+
+msgThread::msgThread()
+{
+    // Answers cross to the UI thread by queued connections.
+    registerCVarListMetaType();
+}
+
+CVarList msgThread::cancelMarker()
+{
+    CVarList marker;
+    marker.Add(std::string()).Add(0);
+    return marker;
+}
+
+bool msgThread::isCancelMarker(const CVarList &list)
+{
+    // Read the kind directly: the getter would log for every ordinary request.
+    return list.Count() > 1 && list.items[1].type == VAR_TYPE_INT && list.items[1].intValue == 0;
+}
+
+void msgThread::post(CVarList request)
+{
+    QMutexLocker lock(&queueLock);
+    queue.append(request);
+    queueChanged.wakeAll();
+}
+
+void msgThread::cancel()
+{
+    QMutexLocker lock(&queueLock);
+    queue.clear();
+    queue.append(cancelMarker());
+    queueChanged.wakeAll();
+}
+
+void msgThread::start()
+{
+    exitFlag = false;
+    QThread::start(QThread::InheritPriority);
+}
+
+void msgThread::cexit()
+{
+    {
+        QMutexLocker lock(&queueLock);
+        exitFlag = true;
+        queueChanged.wakeAll();
+    }
+    // run() has no event loop of its own to quit; QThread::quit would only
+    // cut short the nested loop of a public-IP request that is still
+    // waiting, and that request must finish and answer like any other.
+    wait();
+    trace("qxdbg msgThread::cexit ok\n");
+}
+
+CVarList msgThread::serve(const CVarList &request)
+{
+    int event = 0;
+    QString result;
+    switch (request.GetIntValue(0)) {
+    case kRunCommand: {
+        const std::string cmdLine = request.GetStringValue(1);
+        event = request.GetIntValue(2);
+        result = runCmd(QString::fromStdString(cmdLine));
+        break;
+    }
+    case kPublicIp:
+        event = request.GetIntValue(1);
+        result = fetchPublicIp();
+        break;
+    case kDnsAddress:
+        event = request.GetIntValue(1);
+        result = getDnsAddress();
+        break;
+    case kMacAddress:
+        event = request.GetIntValue(1);
+        result = getMacAddress();
+        break;
+    default:
+        break;
+    }
+    CVarList answer;
+    answer.Add(event).Add(result.toStdString());
+    return answer;
+}
+
+void msgThread::run()
+{
+    while (!exitFlag) {
+        CVarList request;
+        {
+            QMutexLocker lock(&queueLock);
+            if (queue.isEmpty()) {
+                if (!exitFlag)
+                    queueChanged.wait(&queueLock, kIdleWaitMs);
+                continue;
+            }
+            request = queue.takeFirst();
+        }
+        if (isCancelMarker(request))
+            continue;
+
+        const CVarList answer = serve(request);
+
+        // A marker at the head arrived while this request ran: the request
+        // was cancelled, so its answer goes nowhere.
+        bool dropped = false;
+        {
+            QMutexLocker lock(&queueLock);
+            if (!queue.isEmpty() && isCancelMarker(queue.first())) {
+                queue.removeFirst();
+                dropped = true;
+            }
+        }
+        if (!dropped)
+            emit sendMsgToMain(answer);
+    }
+    trace("qxdbg msgThread exit\n");
+}
+
+infoThread *infoThread::instance()
+{
+    static infoThread *const theInstance = new infoThread;
+    return theInstance;
+}
+
+tracertThread *tracertThread::instance()
+{
+    static tracertThread *const theInstance = new tracertThread;
+    return theInstance;
+}
