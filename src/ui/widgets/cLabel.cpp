@@ -1,0 +1,11 @@
+#include "ui/widgets/cLabel.h"
+
+cLabel::cLabel(QWidget *parent)
+    : QLabel(parent)
+{
+}
+
+void cLabel::mousePressEvent(QMouseEvent *)
+{
+    emit clicked();
+}
