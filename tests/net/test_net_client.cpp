@@ -1,0 +1,511 @@
+// The service client without the service: the reply envelope, dispatch by
+// path, the reply handlers on odd data, download progress, the response
+// timer against a peer that answers late or never, and its message boxes.
+
+#include "core/userMgr.h"
+#include "netTestSupport.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QtTest>
+
+namespace {
+
+const char kApi[] = "https://api.test.invalid";
+
+QString path(const char *p)
+{
+    return QString::fromLatin1(kApi) + QLatin1String(p);
+}
+
+} // namespace
+
+class TestNetClient : public QObject
+{
+    Q_OBJECT
+
+private:
+    NetEventRecorder *events = nullptr;
+    NetMessageRecorder *messages = nullptr;
+    QWidget dialogParent;
+
+    void resetSession()
+    {
+        userMgr *s = userMgr::instance();
+        s->userId = 9;
+        s->userName = QStringLiteral("before");
+        s->token = QStringLiteral("tok-before");
+        s->deviceInfo = QStringLiteral("{\"ip\":\"1.2.3.4\"}");
+        s->videoFileList = QVariantList { QVariantMap { { "fileName", "old.flv" } } };
+        s->videoFileDetails = QVariantList { QVariantMap { { "fileName", "old.flv" } } };
+        s->dialogParent = &dialogParent;
+    }
+
+    void feed(const QString &url, const QByteArray &body)
+    {
+        netMgr::instance()->finishedPostSlot(new NetFakeReply(url, body));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        netMgr::instance()->init();
+        events = NetEventRecorder::instance();
+        messages = NetMessageRecorder::instance();
+        messages->install();
+    }
+
+    void init()
+    {
+        events->events.clear();
+        messages->messages.clear();
+        resetSession();
+    }
+
+    void parseReply_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QVector<int>>("events");
+        QTest::addColumn<QByteArray>("data");
+
+        const QString serverError = QString::fromUtf8("服务器异常");
+        const QString badReply = QString::fromUtf8("返回信息异常");
+        QTest::newRow("empty body") << QByteArray() << false << serverError << QVector<int>() << QByteArray();
+        QTest::newRow("not json") << QByteArray("<html>502</html>") << false << serverError << QVector<int>()
+                                  << QByteArray();
+        QTest::newRow("cut json") << QByteArray("{\"code\":0,\"data\":{") << false << serverError << QVector<int>()
+                                  << QByteArray();
+        QTest::newRow("json array") << QByteArray("[{\"code\":0}]") << false << badReply << QVector<int>()
+                                    << QByteArray();
+        QTest::newRow("empty object") << QByteArray("{}") << false << QString() << QVector<int>() << QByteArray();
+        QTest::newRow("no code") << QByteArray("{\"data\":{},\"des\":\"x\"}") << false << QString() << QVector<int>()
+                                 << QByteArray();
+        QTest::newRow("code 0 with data") << QByteArray("{\"code\":0,\"data\":{\"a\":1}}") << true << QString()
+                                          << QVector<int>() << QByteArray("{\"a\":1}");
+        QTest::newRow("code 0 without data") << QByteArray("{\"code\":0,\"des\":\"ok\"}") << false << badReply
+                                             << QVector<int>() << QByteArray();
+        QTest::newRow("code string 0") << QByteArray("{\"code\":\"0\",\"data\":[]}") << true << QString()
+                                       << QVector<int>() << QByteArray("[]");
+        QTest::newRow("code 1034") << QByteArray("{\"code\":1034,\"des\":\"expired\"}") << false << QString()
+                                   << QVector<int> { WND_EVENT_TYPE_QRCODE_EXPIRED } << QByteArray();
+        QTest::newRow("code 1036") << QByteArray("{\"code\":1036,\"des\":\"waiting\"}") << false << QString()
+                                   << QVector<int>() << QByteArray();
+        QTest::newRow("code 5 with des") << QByteArray("{\"code\":5,\"des\":\"验证码错误\"}") << false
+                                         << QString::fromUtf8("验证码错误") << QVector<int>() << QByteArray();
+        QTest::newRow("code 5 without des") << QByteArray("{\"code\":5,\"data\":{}}") << false << QString()
+                                            << QVector<int>() << QByteArray();
+        QTest::newRow("code 5 with numeric des") << QByteArray("{\"code\":5,\"des\":17}") << false << QString()
+                                                 << QVector<int>() << QByteArray();
+    }
+
+    void parseReply()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, result);
+        QFETCH(QString, message);
+        QFETCH(QVector<int>, events);
+        QFETCH(QByteArray, data);
+
+        QPointer<NetFakeReply> reply = new NetFakeReply(path("/vqa/user/u_login"), body);
+        QJsonValue out;
+        QCOMPARE(netMgr::instance()->parseReply(reply, out), result);
+        QCOMPARE(messages->texts(), message.isEmpty() ? QStringList() : QStringList { message });
+        if (!message.isEmpty())
+            QCOMPARE(messages->messages.first().parent, &dialogParent);
+        QCOMPARE(this->events->types(), events);
+        if (result) {
+            const QJsonDocument doc = out.isArray() ? QJsonDocument(out.toArray()) : QJsonDocument(out.toObject());
+            QCOMPARE(doc.toJson(QJsonDocument::Compact), data);
+        }
+        // The parser owns the reply once it has read it.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(reply.isNull());
+    }
+
+    void parseReplyWithoutReply()
+    {
+        QJsonValue out;
+        QVERIFY(!netMgr::instance()->parseReply(nullptr, out));
+        QVERIFY(messages->messages.isEmpty());
+    }
+
+    void dispatch_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QVector<int>>("events");
+        QTest::addColumn<QStringList>("messages");
+
+        const QByteArray loginOk = "{\"code\":0,\"data\":{\"userInfo\":{\"id\":7,\"name\":\"n\",\"token\":\"t\","
+                                   "\"deviceInfo\":\"d\"}}}";
+        const QByteArray failure = "{\"code\":5,\"des\":\"handled\"}";
+        const QVector<int> login { WND_EVENT_TYPE_HIDE_LOGIN, WND_EVENT_TYPE_SHOW_MAIN, WND_EVENT_TYPE_USER_INFO };
+        const QStringList none;
+        const QStringList handled { "handled" };
+
+        QTest::newRow("login") << path("/vqa/user/u_login") << loginOk << login << none;
+        QTest::newRow("login, query ignored") << path("/vqa/user/u_login?x=1") << loginOk << login << none;
+        QTest::newRow("login, encoded path") << path("/vqa/user/u%5Flogin") << loginOk << login << none;
+        QTest::newRow("qr status") << path("/vqa/user/s_getQRCodeStatusRequest") << loginOk << login << none;
+        QTest::newRow("device info") << path("/vqa/saveEvidence/s_saveDeviceInfoRequest") << failure
+                                     << QVector<int>() << handled;
+        QTest::newRow("record list") << path("/vqa/saveEvidence/s_getVideoFileListRequest")
+                                     << QByteArray("{\"code\":0,\"data\":[]}")
+                                     << QVector<int> { WND_EVENT_TYPE_FILE_LIST } << none;
+        QTest::newRow("commit") << path("/vqa/saveEvidence/s_saveVideoRequest") << QByteArray("{\"code\":0,\"data\":{}}")
+                                << QVector<int> { WND_EVENT_TYPE_HIDE_COMMIT }
+                                << QStringList { QString::fromUtf8("提交存证成功") };
+        QTest::newRow("web evidence") << QStringLiteral("http://qz.test.invalid/saveEvidence/s_sendWebQzRequest")
+                                      << QByteArray("{\"code\":0,\"data\":{}}")
+                                      << QVector<int> { WND_EVENT_TYPE_HIDE_COMMIT }
+                                      << QStringList { QString::fromUtf8("成功") };
+        QTest::newRow("file detail") << path("/vqa/saveEvidence/s_getVideoFileDetailRequest")
+                                     << QByteArray("{\"code\":0,\"data\":[]}")
+                                     << QVector<int> { WND_EVENT_TYPE_SHOW_FILE_LIST } << none;
+        QTest::newRow("qr token") << path("/vqa/user/s_getQRCodeTokenRequest/2")
+                                  << QByteArray("{\"code\":0,\"data\":{\"token\":\"qr1\"}}")
+                                  << QVector<int> { WND_EVENT_TYPE_QRCODE_TOKEN } << none;
+        // Never parsed: neither a failure text nor an expiry event.
+        QTest::newRow("download") << path("/vqa/downloadVideo?fileName=7_3_1") << failure << QVector<int>() << none;
+        QTest::newRow("download 1034") << path("/vqa/downloadVideo") << QByteArray("{\"code\":1034}")
+                                       << QVector<int>() << none;
+        QTest::newRow("unknown path") << path("/vqa/user/u_login2") << failure << QVector<int>() << none;
+        QTest::newRow("other case") << path("/VQA/user/u_login") << loginOk << QVector<int>() << none;
+        QTest::newRow("qr token without /2") << path("/vqa/user/s_getQRCodeTokenRequest") << loginOk
+                                             << QVector<int>() << none;
+    }
+
+    void dispatch()
+    {
+        QFETCH(QString, url);
+        QFETCH(QByteArray, body);
+        QFETCH(QVector<int>, events);
+        QFETCH(QStringList, messages);
+        QPointer<NetFakeReply> reply = new NetFakeReply(url, body);
+        netMgr::instance()->finishedPostSlot(reply);
+        QCOMPARE(this->events->types(), events);
+        QCOMPARE(this->messages->texts(), messages);
+        // Every reply is released, handled or not.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(reply.isNull());
+    }
+
+    void messageParents()
+    {
+        feed(path("/vqa/saveEvidence/s_saveVideoRequest"), "{\"code\":0,\"data\":{}}");
+        feed("http://qz.test.invalid/saveEvidence/s_sendWebQzRequest", "{\"code\":0,\"data\":{}}");
+        QCOMPARE(messages->messages.size(), 2);
+        QCOMPARE(messages->messages[0].parent, static_cast<QWidget *>(nullptr));  // commit: no parent
+        QCOMPARE(messages->messages[1].parent, &dialogParent);
+    }
+
+    void loginStoresSession()
+    {
+        feed(path("/vqa/user/u_login"),
+             QByteArray("{\"code\":0,\"data\":{\"userInfo\":{\"id\":42,\"name\":\"演示\",\"token\":\"abc\","
+                        "\"deviceInfo\":\"{\\\"ip\\\":\\\"9.9.9.9\\\"}\"}}}"));
+        userMgr *s = userMgr::instance();
+        QCOMPARE(s->userId, 42);
+        QCOMPARE(s->userName, QString::fromUtf8("演示"));
+        QCOMPARE(s->token, QStringLiteral("abc"));
+        QCOMPARE(s->deviceInfo, QStringLiteral("{\"ip\":\"9.9.9.9\"}"));
+        QCOMPARE(events->types(),
+                 (QVector<int> { WND_EVENT_TYPE_HIDE_LOGIN, WND_EVENT_TYPE_SHOW_MAIN, WND_EVENT_TYPE_USER_INFO }));
+    }
+
+    // Members of the wrong JSON type: the specified fallbacks, no crash.
+    void loginOddData_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<int>("userId");
+        QTest::addColumn<QString>("userName");
+
+        QTest::newRow("string id") << QByteArray("{\"code\":0,\"data\":{\"userInfo\":{\"id\":\"42\",\"name\":\"n\"}}}")
+                                   << true << 0 << QStringLiteral("n");
+        QTest::newRow("fractional id") << QByteArray("{\"code\":0,\"data\":{\"userInfo\":{\"id\":4.5,\"name\":\"n\"}}}")
+                                       << true << 0 << QStringLiteral("n");
+        QTest::newRow("huge id") << QByteArray("{\"code\":0,\"data\":{\"userInfo\":{\"id\":1e12,\"name\":\"n\"}}}")
+                                 << true << 0 << QStringLiteral("n");
+        QTest::newRow("numeric name") << QByteArray("{\"code\":0,\"data\":{\"userInfo\":{\"id\":3,\"name\":5}}}")
+                                      << true << 3 << QStringLiteral("");
+        QTest::newRow("userInfo a string") << QByteArray("{\"code\":0,\"data\":{\"userInfo\":\"x\"}}") << true << 0
+                                           << QString();
+        QTest::newRow("no userInfo") << QByteArray("{\"code\":0,\"data\":{\"user\":{}}}") << false << 9 << QStringLiteral("before");
+        QTest::newRow("data an array") << QByteArray("{\"code\":0,\"data\":[1,2]}") << false << 9 << QStringLiteral("before");
+        QTest::newRow("data null") << QByteArray("{\"code\":0,\"data\":null}") << false << 9 << QStringLiteral("before");
+    }
+
+    void loginOddData()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, stored);
+        QFETCH(int, userId);
+        QFETCH(QString, userName);
+        feed(path("/vqa/user/u_login"), body);
+        QVector<int> expected { WND_EVENT_TYPE_HIDE_LOGIN, WND_EVENT_TYPE_SHOW_MAIN };
+        if (stored)
+            expected << WND_EVENT_TYPE_USER_INFO;
+        QCOMPARE(events->types(), expected);
+        QCOMPARE(userMgr::instance()->userId, userId);
+        QCOMPARE(userMgr::instance()->userName, userName);
+        QVERIFY(messages->messages.isEmpty());
+    }
+
+    void failedLoginLeavesSession_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("wrong password") << QByteArray("{\"code\":1001,\"des\":\"账号或密码错误\"}");
+        QTest::newRow("server error page") << QByteArray("<html>oops</html>");
+        QTest::newRow("no data") << QByteArray("{\"code\":0}");
+        QTest::newRow("expired") << QByteArray("{\"code\":1034}");
+    }
+
+    void failedLoginLeavesSession()
+    {
+        QFETCH(QByteArray, body);
+        feed(path("/vqa/user/u_login"), body);
+        userMgr *s = userMgr::instance();
+        QCOMPARE(s->userId, 9);
+        QCOMPARE(s->userName, QStringLiteral("before"));
+        QCOMPARE(s->token, QStringLiteral("tok-before"));
+        QCOMPARE(s->deviceInfo, QStringLiteral("{\"ip\":\"1.2.3.4\"}"));
+        QVERIFY(!events->types().contains(WND_EVENT_TYPE_HIDE_LOGIN));
+    }
+
+    void qrTokenOddData_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("token");
+        QTest::newRow("token") << QByteArray("{\"code\":0,\"data\":{\"token\":\"abc123\"}}") << QStringLiteral("abc123");
+        QTest::newRow("no token") << QByteArray("{\"code\":0,\"data\":{}}") << QString();
+        QTest::newRow("numeric token") << QByteArray("{\"code\":0,\"data\":{\"token\":12}}") << QString();
+        QTest::newRow("data a string") << QByteArray("{\"code\":0,\"data\":\"abc\"}") << QString();
+    }
+
+    void qrTokenOddData()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, token);
+        feed(path("/vqa/user/s_getQRCodeTokenRequest/2"), body);
+        QCOMPARE(events->types(), QVector<int> { WND_EVENT_TYPE_QRCODE_TOKEN });
+        QCOMPARE(events->events[0].args.Count(), 1);
+        QCOMPARE(QString::fromStdString(events->events[0].args.GetStringValue(0)), token);
+    }
+
+    void recordListsOddData_data()
+    {
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("count");
+        QTest::newRow("list: data an object") << QStringLiteral("/vqa/saveEvidence/s_getVideoFileListRequest")
+                                              << QByteArray("{\"code\":0,\"data\":{\"fileName\":\"a.flv\"}}") << 0;
+        QTest::newRow("list: numeric fileName")
+            << QStringLiteral("/vqa/saveEvidence/s_getVideoFileListRequest")
+            << QByteArray("{\"code\":0,\"data\":[{\"fileName\":12,\"optTime\":[],\"day\":null},{\"x\":1}]}") << 2;
+        QTest::newRow("detail: data a string") << QStringLiteral("/vqa/saveEvidence/s_getVideoFileDetailRequest")
+                                               << QByteArray("{\"code\":0,\"data\":\"a.flv\"}") << 0;
+        QTest::newRow("detail: records") << QStringLiteral("/vqa/saveEvidence/s_getVideoFileDetailRequest")
+                                         << QByteArray("{\"code\":0,\"data\":[{\"fileName\":\"a.flv\",\"fileSize\":1}]}")
+                                         << 1;
+    }
+
+    void recordListsOddData()
+    {
+        QFETCH(QString, endpoint);
+        QFETCH(QByteArray, body);
+        QFETCH(int, count);
+        feed(QString::fromLatin1(kApi) + endpoint, body);
+        const bool isList = endpoint.endsWith("ListRequest");
+        const QVariantList &list = isList ? userMgr::instance()->videoFileList : userMgr::instance()->videoFileDetails;
+        QCOMPARE(list.size(), count);
+        QCOMPARE(events->types(),
+                 QVector<int> { isList ? WND_EVENT_TYPE_FILE_LIST : WND_EVENT_TYPE_SHOW_FILE_LIST });
+        // The other list is not touched.
+        QCOMPARE((isList ? userMgr::instance()->videoFileDetails : userMgr::instance()->videoFileList).size(), 1);
+    }
+
+    void failedListKeepsList()
+    {
+        feed(path("/vqa/saveEvidence/s_getVideoFileListRequest"), "{\"code\":1005,\"des\":\"登录已失效\"}");
+        QCOMPARE(userMgr::instance()->videoFileList.size(), 1);
+        QVERIFY(events->events.isEmpty());
+        QCOMPARE(messages->texts(), QStringList { QString::fromUtf8("登录已失效") });
+    }
+
+    void downloadProgressValues_data()
+    {
+        QTest::addColumn<QList<qint64>>("steps");  // received, total pairs
+        QTest::addColumn<QVector<int>>("percents");
+        QTest::newRow("two steps") << QList<qint64> { 400, 1000, 1000, 1000 } << QVector<int> { 40, 100 };
+        QTest::newRow("truncating") << QList<qint64> { 1, 3, 2, 3 } << QVector<int> { 33, 66 };
+        QTest::newRow("beyond 2 GiB") << QList<qint64> { 3000000000LL, 6000000000LL } << QVector<int> { 50 };
+        QTest::newRow("no length") << QList<qint64> { 500, -1 } << QVector<int> { -50000 };
+        // Large downloads without a length stay negative, never wrap into 0..100.
+        QTest::newRow("no length, large") << QList<qint64> { 42949672, -1 } << QVector<int> { INT_MIN };
+    }
+
+    void downloadProgressValues()
+    {
+        QFETCH(QList<qint64>, steps);
+        QFETCH(QVector<int>, percents);
+        for (int i = 0; i + 1 < steps.size(); i += 2)
+            netMgr::instance()->onDownloadProgress(steps[i], steps[i + 1]);
+        QVector<int> got;
+        for (const NetEvent &e : events->events) {
+            QCOMPARE(e.type, WND_EVENT_TYPE_DOWNLOAD_PROGRESS);
+            got << e.args.GetIntValue(0);
+        }
+        QCOMPARE(got, percents);
+        QVERIFY(messages->messages.isEmpty());
+    }
+
+    void webCaptureName()
+    {
+        QCOMPARE(netMgr::webCaptureName(QDateTime(QDate(2019, 3, 8), QTime(14, 5, 9)), 57),
+                 QStringLiteral("2019-03-08-14:05:09_pc_57"));
+        QCOMPARE(netMgr::webCaptureName(QDateTime(QDate(2019, 3, 8), QTime(9, 7, 5)), 0),
+                 QStringLiteral("2019-03-08-09:07:05_pc_0"));
+        QCOMPARE(netMgr::webCaptureName(QDateTime(QDate(2020, 12, 31), QTime(23, 59, 59)), -1),
+                 QStringLiteral("2020-12-31-23:59:59_pc_-1"));
+    }
+
+    // ---- against a live peer ----
+
+    void connectionRefused()
+    {
+        quint16 port = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            port = probe.serverPort();
+        }
+        qputenv("PELMAR_API_BASE", QStringLiteral("http://127.0.0.1:%1").arg(port).toLatin1());
+        netMgr::instance()->login("13800138000", "pw", 1, "123456");
+        QTRY_COMPARE(messages->texts(), QStringList { QString::fromUtf8("服务器异常") });
+        QVERIFY(!netMgr::instance()->responseTimer->isActive());
+        QCOMPARE(userMgr::instance()->userId, 9);
+        QVERIFY(events->events.isEmpty());
+    }
+
+    void timerRestartedByEachRequestStoppedByFirstReply()
+    {
+        NetRawServer peer;
+        qputenv("PELMAR_API_BASE", peer.base().toLatin1());
+        QTimer *timer = netMgr::instance()->responseTimer;
+        netMgr::instance()->getVideoFileList();
+        QVERIFY(timer->isActive());
+        QCOMPARE(timer->interval(), 5000);
+        QTRY_COMPARE(peer.pending.size(), 1);
+        QTest::qWait(1500);
+        QVERIFY(timer->remainingTime() < 3700);
+        netMgr::instance()->getVideoFileDetail("9_3_1");
+        QVERIFY(timer->remainingTime() > 4500);  // measured from the second request
+        QTRY_COMPARE(peer.pending.size(), 2);
+
+        peer.answer(0, "{\"code\":0,\"data\":[]}");
+        QTRY_COMPARE(events->types(), QVector<int> { WND_EVENT_TYPE_FILE_LIST });
+        QVERIFY(!timer->isActive());  // stopped for both
+        peer.answer(1, "{\"code\":0,\"data\":[]}");
+        QTRY_COMPARE(events->types(), (QVector<int> { WND_EVENT_TYPE_FILE_LIST, WND_EVENT_TYPE_SHOW_FILE_LIST }));
+        QVERIFY(messages->messages.isEmpty());
+    }
+
+    void timeoutThenLateReply()
+    {
+        NetRawServer peer;
+        qputenv("PELMAR_API_BASE", peer.base().toLatin1());
+        netMgr::instance()->login("13800138000", "pw", 1, "123456");
+        QTRY_COMPARE(peer.pending.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(messages->messages.size(), 1, 7000);
+        QCOMPARE(messages->messages[0].text, QString::fromUtf8("服务器响应超时"));
+        QCOMPARE(messages->messages[0].parent, static_cast<QWidget *>(nullptr));
+        QVERIFY(!netMgr::instance()->responseTimer->isActive());
+        QTest::qWait(1200);
+        QCOMPARE(messages->messages.size(), 1);  // one time-out, not one per interval
+
+        peer.answer(0, "{\"code\":0,\"data\":{\"userInfo\":{\"id\":77,\"name\":\"late\",\"token\":\"t\"}}}");
+        QTRY_COMPARE(userMgr::instance()->userId, 77);
+        QCOMPARE(events->types(),
+                 (QVector<int> { WND_EVENT_TYPE_HIDE_LOGIN, WND_EVENT_TYPE_SHOW_MAIN, WND_EVENT_TYPE_USER_INFO }));
+        QCOMPARE(messages->messages.size(), 1);
+    }
+
+    void hugeAndBrokenReplies_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("30 MB of text") << QByteArray(30 * 1024 * 1024, 'x') << 200 << QString::fromUtf8("服务器异常");
+        QTest::newRow("deep nesting") << QByteArray(5000, '[') << 200 << QString::fromUtf8("服务器异常");
+        QTest::newRow("error status, envelope") << QByteArray("{\"code\":500,\"des\":\"内部错误\"}") << 500
+                                                << QString::fromUtf8("内部错误");
+        QByteArray many = "{\"code\":0,\"data\":[";
+        for (int i = 0; i < 200000; ++i)
+            many += (i ? "," : "") + QByteArray("{\"fileName\":\"9_3_") + QByteArray::number(i) + ".flv\"}";
+        many += "]}";
+        QTest::newRow("200000 records") << many << 200 << QString();
+    }
+
+    void hugeAndBrokenReplies()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        NetRawServer peer;
+        qputenv("PELMAR_API_BASE", peer.base().toLatin1());
+        netMgr::instance()->getVideoFileList();
+        QTRY_COMPARE(peer.pending.size(), 1);
+        peer.answer(0, body, status);
+        if (message.isEmpty()) {
+            QTRY_COMPARE(events->types(), QVector<int> { WND_EVENT_TYPE_FILE_LIST });
+            QCOMPARE(userMgr::instance()->videoFileList.size(), 200000);
+        } else {
+            QTRY_COMPARE(messages->texts(), QStringList { message });
+            QCOMPARE(userMgr::instance()->videoFileList.size(), 1);
+        }
+    }
+
+    // The real box: titled "信息", one OK button, the right parent.
+    void realMessageBox()
+    {
+        netMgr::setMessageHook(nullptr);
+        struct Seen
+        {
+            QString title, text;
+            QWidget *parent = nullptr;
+            int buttons = 0;
+            bool found = false;
+        } seen;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            seen = { box->windowTitle(), box->text(), box->parentWidget(), box->buttons().size(), true };
+            box->button(QMessageBox::Ok)->click();
+        });
+        closer.start(20);
+
+        netMgr::instance()->onTimeout();
+        QVERIFY(seen.found);
+        QCOMPARE(seen.title, QString::fromUtf8("信息"));
+        QCOMPARE(seen.text, QString::fromUtf8("服务器响应超时"));
+        QCOMPARE(seen.parent, static_cast<QWidget *>(nullptr));
+        QCOMPARE(seen.buttons, 1);
+
+        seen = Seen();
+        feed(path("/vqa/user/u_login"), "{\"code\":5,\"des\":\"出错\"}");
+        QVERIFY(seen.found);
+        QCOMPARE(seen.text, QString::fromUtf8("出错"));
+        QCOMPARE(seen.parent, &dialogParent);
+        messages->install();
+    }
+};
+
+QTEST_MAIN(TestNetClient)
+#include "test_net_client.moc"
