@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 #include <QStringList>
 
 class QProcess;
@@ -50,6 +51,6 @@ QString parseDnsAddress(const QString &output);
 // viewer could be started. Call on the UI thread.
 QProcess *startHostsViewer(QObject *parent);
 
-// Starts the system's task manager, detached. False when none could be
-// started.
-bool startTaskManager();
+// Starts the system's task manager, detached; its process id goes to `pid`
+// when given. False when none could be started.
+bool startTaskManager(qint64 *pid = nullptr);

@@ -55,7 +55,7 @@ bool isCount(const QString &text)
 QString hostRefusal(const QString &host)
 {
     if (host.startsWith('-'))
-        return QStringLiteral("invalid host name \"%1\": a host name cannot begin with \"-\"").arg(host);
+        return QStringLiteral("invalid host name (a host name cannot begin with \"-\"): ") + host;
     return QString();
 }
 
@@ -128,7 +128,7 @@ cmdPlan mapCommandLine(const QString &cmdLine, const QString &localHostName)
         plan.accepted = true;
         return plan;
     }
-    plan.refusal = QStringLiteral("unsupported command: \"%1\"").arg(cmdLine);
+    plan.refusal = QStringLiteral("unsupported command: ") + cmdLine.trimmed();
     return plan;
 }
 

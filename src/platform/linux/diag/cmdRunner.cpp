@@ -115,12 +115,12 @@ QProcess *startHostsViewer(QObject *parent)
     return nullptr;
 }
 
-bool startTaskManager()
+bool startTaskManager(qint64 *pid)
 {
     for (const programCall &call : taskManagerCandidates()) {
         const QString path = findProgram(call.program);
         if (!path.isEmpty())
-            return QProcess::startDetached(path, call.arguments);
+            return QProcess::startDetached(path, call.arguments, QString(), pid);
     }
     return false;
 }
