@@ -9,6 +9,8 @@ scriptedBackend::scriptedBackend(int32_t width, int32_t height, int32_t rowPitch
     , m_height(height)
     , m_pitch(rowPitch > 0 ? rowPitch : width * 4)
     , m_image(static_cast<size_t>(m_pitch) * height, 0)
+    , m_imageWidth(width)
+    , m_imagePitch(m_pitch)
 {
 }
 
@@ -68,8 +70,11 @@ HRESULT scriptedBackend::acquireNextFrame(uint32_t, FRAME_INFO *info)
     m_removedReason = m_current.removedReason;
     if (m_current.acquireResult != S_OK)
         return m_current.acquireResult;
-    if (!m_current.image.empty())
+    if (!m_current.image.empty()) {
         m_image = m_current.image;
+        m_imageWidth = m_current.imageWidth ? m_current.imageWidth : m_width;
+        m_imagePitch = m_current.imagePitch ? m_current.imagePitch : m_pitch;
+    }
     *info = m_current.info;
     return S_OK;
 }
@@ -78,9 +83,9 @@ HRESULT scriptedBackend::mapFrame(MAPPED_FRAME *mapped)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     mapped->data = m_image.data();
-    mapped->rowPitch = m_pitch;
-    mapped->width = m_width;
-    mapped->height = static_cast<int32_t>(m_image.size() / m_pitch);
+    mapped->rowPitch = m_imagePitch;
+    mapped->width = m_imageWidth;
+    mapped->height = static_cast<int32_t>(m_image.size() / m_imagePitch);
     return S_OK;
 }
 

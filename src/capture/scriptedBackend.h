@@ -19,6 +19,10 @@ public:
         HRESULT acquireResult = S_OK;  // DXGI_ERROR_WAIT_TIMEOUT, DXGI_ERROR_ACCESS_LOST, ...
         FRAME_INFO info;
         std::vector<uint8_t> image;    // rows of `rowPitch` bytes; empty keeps the last image
+        // Non-zero: the image has this size instead (the screen changed size).
+        int32_t imageWidth = 0;
+        int32_t imageHeight = 0;
+        int32_t imagePitch = 0;
         std::vector<uint8_t> shape;    // returned by getFramePointerShape when info announces one
         POINTER_SHAPE_INFO shapeInfo;
         HRESULT shapeResult = S_OK;
@@ -65,6 +69,8 @@ private:
     std::deque<Step> m_steps;
     Step m_current;
     std::vector<uint8_t> m_image;
+    int32_t m_imageWidth;
+    int32_t m_imagePitch;
     HRESULT m_removedReason = S_OK;
     int m_acquireCalls = 0;
 };

@@ -106,6 +106,7 @@ private slots:
     void accessLostAndUnexpectedFailures();
     void pointerOnlyChangeRedrawsAtNewPlace();
     void pointerShapesGrowShrinkAndFail();
+    void imageOfAnotherSizeStaysInBuffer();
 };
 
 void TestDuplication::drawPointer_data()
@@ -493,6 +494,36 @@ void TestDuplication::pointerShapesGrowShrinkAndFail()
 
     QCOMPARE(dm.GetFrame(frame.bytes.data(), true), 0);  // zero-size shape: nothing drawn
     QCOMPARE(frame.at(2, 2), kBackground);
+    QVERIFY(frame.guardIntact());
+}
+
+void TestDuplication::imageOfAnotherSizeStaysInBuffer()
+{
+    // The screen changed size between opening and this frame: a larger image
+    // is cut to the buffer, a smaller one fills only its part.
+    auto *backend = new scriptedBackend(8, 6);
+    scriptedBackend::Step larger;
+    larger.info.LastPresentTime = 1;
+    larger.imageWidth = 12;
+    larger.imagePitch = 12 * 4;
+    larger.image.assign(12 * 4 * 9, 0x77);
+    backend->push(larger);
+    scriptedBackend::Step smaller;
+    smaller.info.LastPresentTime = 1;
+    smaller.imageWidth = 4;
+    smaller.imagePitch = 4 * 4;
+    smaller.image.assign(4 * 4 * 3, 0x33);
+    backend->push(smaller);
+    DUPLICATIONMANAGER dm { std::unique_ptr<IDuplicationBackend>(backend) };
+    QCOMPARE(dm.OpenOutput(0), 0);
+    Frame frame(8, 6, 0);
+    QCOMPARE(dm.GetFrame(frame.bytes.data(), false), 0);
+    QCOMPARE(frame.at(7, 5), 0x77777777u);
+    QVERIFY(frame.guardIntact());
+    QCOMPARE(dm.GetFrame(frame.bytes.data(), false), 0);
+    QCOMPARE(frame.at(3, 2), 0x33333333u);
+    QCOMPARE(frame.at(4, 2), 0x77777777u);
+    QCOMPARE(frame.at(3, 3), 0x77777777u);
     QVERIFY(frame.guardIntact());
 }
 

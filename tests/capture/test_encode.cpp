@@ -1,0 +1,216 @@
+// Frame conversion, the local H.264 copy, the settings tables and the pure
+// parts of the fallback capture (monitor choice, image size, pointer icon).
+#include "capture/encoderSettings.h"
+#include "capture/frameScaler.h"
+#include "capture/gdiCapture.h"
+#include "capture/x264Encoder.h"
+#include "captureFixtures.h"
+
+#include <QtTest>
+#include <cstring>
+#include <vector>
+
+class TestEncode : public QObject
+{
+    Q_OBJECT
+private slots:
+    void convertsColoursAndNumbersFrames();
+    void convertRefusesBadInput();
+    void localCopyIsAnnexBBaseline();
+    void finishWithoutFramesLeavesEmptyFile();
+    void unwritablePathStillEncodes();
+    void tables();
+    void monitorChoice_data();
+    void monitorChoice();
+    void imageSize();
+    void iconDrawing();
+};
+
+namespace {
+
+std::vector<uint8_t> solid(int w, int h, uint8_t b, uint8_t g, uint8_t r)
+{
+    std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
+    for (size_t i = 0; i < px.size(); i += 4) {
+        px[i] = b;
+        px[i + 1] = g;
+        px[i + 2] = r;
+        px[i + 3] = 0xFF;
+    }
+    return px;
+}
+
+} // namespace
+
+void TestEncode::convertsColoursAndNumbersFrames()
+{
+    struct Case
+    {
+        uint8_t b, g, r;
+        int y, u, v;  // BT.601 limited range
+    };
+    const Case cases[] = { { 0, 0, 255, 82, 90, 240 }, { 255, 255, 255, 235, 128, 128 }, { 0, 0, 0, 16, 128, 128 },
+                           { 255, 0, 0, 41, 240, 110 } };
+    const int32_t before = frameScaler::frameCounter();
+    int converted = 0;
+    for (const Case &c : cases) {
+        frameScaler scaler(64, 32);  // a new converter per case: the counter is process-wide
+        const std::vector<uint8_t> px = solid(64, 32, c.b, c.g, c.r);
+        AVFrame *f = scaler.convert(px.data(), static_cast<int64_t>(px.size()), 64, 32);
+        QVERIFY(f);
+        QCOMPARE(f->format, int(AV_PIX_FMT_YUV420P));
+        QCOMPARE(f->pts, int64_t(before + converted));
+        ++converted;
+        QVERIFY2(qAbs(f->data[0][5 * f->linesize[0] + 7] - c.y) <= 2, qPrintable(QString::number(f->data[0][0])));
+        QVERIFY(qAbs(f->data[1][3 * f->linesize[1] + 4] - c.u) <= 2);
+        QVERIFY(qAbs(f->data[2][3 * f->linesize[2] + 4] - c.v) <= 2);
+    }
+    QCOMPARE(frameScaler::frameCounter(), before + converted);
+}
+
+void TestEncode::convertRefusesBadInput()
+{
+    frameScaler scaler(16, 8);
+    const std::vector<uint8_t> px = solid(16, 8, 1, 2, 3);
+    const int32_t before = frameScaler::frameCounter();
+    QVERIFY(!scaler.convert(nullptr, 512, 16, 8));
+    QVERIFY(!scaler.convert(px.data(), static_cast<int64_t>(px.size()) - 1, 16, 8));  // short buffer
+    QVERIFY(!scaler.convert(px.data(), static_cast<int64_t>(px.size()), 32, 8));      // another size
+    QVERIFY(!scaler.convert(px.data(), static_cast<int64_t>(px.size()), 0, 0));
+    QCOMPARE(frameScaler::frameCounter(), before);
+    frameScaler empty(0, 0);
+    QVERIFY(!empty.convert(px.data(), static_cast<int64_t>(px.size()), 16, 8));
+}
+
+void TestEncode::localCopyIsAnnexBBaseline()
+{
+    const QString path = QDir::currentPath() + "/local.h264";
+    frameScaler scaler(320, 240);
+    {
+        x264Encoder enc(320, 240, path.toUtf8().constData());
+        QVERIFY(enc.isOpen());
+        for (int i = 0; i < 12; ++i) {
+            const std::vector<uint8_t> px = solid(320, 240, uint8_t(i * 20), 100, uint8_t(255 - i * 20));
+            AVFrame *f = scaler.convert(px.data(), static_cast<int64_t>(px.size()), 320, 240);
+            QVERIFY(f);
+            QVERIFY2(enc.encodeFrame(f), "zero-latency encoding gives one packet per frame");
+        }
+        QCOMPARE(enc.packetsWritten(), int64_t(12));
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.read(4) == QByteArray("\x00\x00\x00\x01", 4));
+    const QJsonObject probe = capturetest::probe(path, { "-count_frames" });
+    const QJsonObject stream = capturetest::firstVideoStream(probe);
+    QCOMPARE(stream.value("codec_name").toString(), QString("h264"));
+    QCOMPARE(stream.value("profile").toString(), QString("Constrained Baseline"));
+    QCOMPARE(stream.value("width").toInt(), 320);
+    QCOMPARE(stream.value("nb_read_frames").toString(), QString("12"));
+}
+
+void TestEncode::finishWithoutFramesLeavesEmptyFile()
+{
+    const QString path = QDir::currentPath() + "/empty.h264";
+    x264Encoder enc(64, 64, path.toUtf8().constData());
+    enc.finish();
+    enc.finish();  // the destructor finishes once more
+    QVERIFY(QFile::exists(path));
+    QCOMPARE(QFileInfo(path).size(), qint64(0));
+}
+
+void TestEncode::unwritablePathStillEncodes()
+{
+    frameScaler scaler(64, 64);
+    x264Encoder enc(64, 64, "/nonexistent-folder/copy");
+    const std::vector<uint8_t> px = solid(64, 64, 9, 9, 9);
+    QVERIFY(enc.encodeFrame(scaler.convert(px.data(), static_cast<int64_t>(px.size()), 64, 64)));
+    QVERIFY(!enc.encodeFrame(nullptr));
+    // An odd frame size cannot open the encoder: every call fails, none crashes.
+    x264Encoder odd(63, 63, (QDir::currentPath() + "/odd").toUtf8().constData());
+    QVERIFY(!odd.isOpen());
+    QVERIFY(!odd.encodeFrame(scaler.convert(px.data(), static_cast<int64_t>(px.size()), 64, 64)));
+}
+
+void TestEncode::tables()
+{
+    QCOMPARE(qualityProfile(0), QString("baseline"));
+    QCOMPARE(qualityProfile(1), QString("main"));
+    QCOMPARE(qualityProfile(2), QString("high444"));
+    QCOMPARE(qualityProfile(3), QString());
+    QCOMPARE(qualityLabels().at(1), QString::fromUtf8("主流画质"));
+    const int fps[] = { 10, 20, 30, 40, 50 };
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(frameRate(i), fps[i]);
+    QCOMPARE(frameRate(5), 0);
+    QCOMPARE(frameRate(-1), 0);
+}
+
+void TestEncode::monitorChoice_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("preferred");
+    QTest::addColumn<int>("chosen");
+    QTest::newRow("one monitor") << 1 << 1 << 0;
+    QTest::newRow("two monitors: the second") << 2 << 1 << 1;
+    QTest::newRow("three monitors: the second") << 3 << 1 << 1;
+    QTest::newRow("none listed") << 0 << 1 << 0;
+    QTest::newRow("preferred 0") << 2 << 0 << 0;
+}
+
+void TestEncode::monitorChoice()
+{
+    QFETCH(int, count);
+    QFETCH(int, preferred);
+    QFETCH(int, chosen);
+    QCOMPARE(int(chooseMonitorIndex(size_t(count), size_t(preferred))), chosen);
+}
+
+void TestEncode::imageSize()
+{
+    QCOMPARE(gdiImageSize(1920, 1080, 32), 1920 * 4 * 1080);
+    QCOMPARE(gdiImageSize(1366, 768, 32), 1366 * 4 * 768);
+    QCOMPARE(gdiImageSize(1366, 768, 24), 4100 * 768);  // 4098 bytes padded to 4100
+    QCOMPARE(gdiImageSize(3, 2, 24), 24);
+}
+
+void TestEncode::iconDrawing()
+{
+    // 4x3 frame of grey 200; a 2x2 icon: opaque red, transparent, half-alpha
+    // premultiplied 0x40 grey, opaque blue.
+    const uint32_t icon[] = { 0xFFFF0000u, 0x00000000u, 0x80404040u, 0xFF0000FFu };
+    struct Case
+    {
+        int x, y;
+        std::vector<std::tuple<int, int, uint32_t>> changed;
+    };
+    const uint32_t half = 0xC8A4A4A4u;  // 0x40 + 200 * 127 / 255 = 164 = 0xA4; alpha byte untouched
+    const Case cases[] = {
+        { 1, 1, { { 1, 1, 0xFFFF0000u }, { 1, 2, half }, { 2, 2, 0xFF0000FFu } } },
+        { -1, -1, { { 0, 0, 0xFF0000FFu } } },  // clipped left and top
+        { 3, 2, { { 3, 2, 0xFFFF0000u } } },    // clipped right and bottom
+        { 4, 0, {} },                           // beyond the right edge
+        { 0, -2, {} },                          // above
+    };
+    for (const Case &c : cases) {
+        std::vector<uint32_t> frame(12, 0xC8C8C8C8u);
+        drawIconImage(reinterpret_cast<uint8_t *>(frame.data()), 4, 3, c.x, c.y, icon, 2, 2);
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 4; ++x) {
+                uint32_t want = 0xC8C8C8C8u;
+                for (const auto &ch : c.changed)
+                    if (std::get<0>(ch) == x && std::get<1>(ch) == y)
+                        want = std::get<2>(ch);
+                QVERIFY2(frame[y * 4 + x] == want,
+                         qPrintable(QString("icon at (%1,%2): pixel (%3,%4) = %5")
+                                        .arg(c.x)
+                                        .arg(c.y)
+                                        .arg(x)
+                                        .arg(y)
+                                        .arg(frame[y * 4 + x], 8, 16)));
+            }
+        }
+    }
+}
+
+QTEST_GUILESS_MAIN(TestEncode)
+#include "test_encode.moc"
