@@ -5,6 +5,7 @@
 #
 #   scripts/standin.sh start [--run-dir DIR] [--bin PATH] [--stream-key KEY]
 #                            [--code CODE] [--qr-ttl SECONDS] [--accounts FILE]
+#                            [--download-delay-ms N]  (slow downloads, for tests)
 #   scripts/standin.sh env   [--run-dir DIR]   prints the client settings again
 #   scripts/standin.sh confirm-qr [--run-dir DIR] [--phone PHONE] [--token T]
 #                                  confirms a QR login as the phone app would
@@ -30,6 +31,7 @@ accounts="$repo/standin/demo-accounts.json"
 phone=""
 token=""
 app="pelmarrecord"
+download_delay_ms="0"
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -40,6 +42,7 @@ while [ $# -gt 0 ]; do
     --qr-ttl) qr_ttl="$2"; shift 2 ;;
     --accounts) accounts="$2"; shift 2 ;;
     --phone) phone="$2"; shift 2 ;;
+    --download-delay-ms) download_delay_ms="$2"; shift 2 ;;
     --token) token="$2"; shift 2 ;;
     *) echo "standin.sh: unknown option $1" >&2; exit 2 ;;
   esac
@@ -156,7 +159,7 @@ start() {
 
   "$standin" serve --cert "$run_dir/tls/server.pem" --key "$run_dir/tls/server.key" \
     --record-dir "$run_dir/records" --port-file "$run_dir/ports" --stream-key "$stream_key" \
-    --code "$code" --qr-ttl "$qr_ttl" --accounts "$accounts" \
+    --code "$code" --qr-ttl "$qr_ttl" --accounts "$accounts" --download-delay-ms "$download_delay_ms" \
     >>"$run_dir/standin.log" 2>&1 </dev/null &
   local standin_pid=$!
   for _ in $(seq 200); do
@@ -268,5 +271,5 @@ case "$cmd" in
     [ -f "$(state_file)" ] || { log "not running in $run_dir"; exit 1; }
     print_env ;;
   confirm-qr) confirm_qr ;;
-  *) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+  *) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
 esac

@@ -40,7 +40,7 @@ void usage()
                  "      [--port-file FILE]              (writes api=N and web=N once listening)\n"
                  "      [--stream-key KEY] [--code CODE] [--qr-ttl SECONDS]\n"
                  "      [--accounts FILE.json] [--account id:phone:password[:name[:type]]]...\n"
-                 "      [--max-body-bytes N]\n"
+                 "      [--max-body-bytes N] [--download-delay-ms N] (pause per 64 KiB served)\n"
                  "  pelmar-standin confirm-qr --web-port N [--token T] [--phone P]\n";
 }
 
@@ -131,6 +131,10 @@ void json(httplib::Response &res, const std::string &body)
     res.set_content(body, kJson);
 }
 
+// A pause after every chunk of a download, to play a slow link (tests of
+// progress reporting); 0 serves at full speed.
+int downloadChunkDelayMs = 0;
+
 void serveDownload(StandinService &service, const httplib::Request &req, httplib::Response &res)
 {
     const std::string path = service.recordFile(req.get_param_value("fileName"));
@@ -153,6 +157,8 @@ void serveDownload(StandinService &service, const httplib::Request &req, httplib
                                  const std::streamsize got = file->gcount();
                                  if (got <= 0)
                                      return false;
+                                 if (downloadChunkDelayMs > 0)
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(downloadChunkDelayMs));
                                  return sink.write(buffer, static_cast<size_t>(got));
                              });
 }
@@ -231,6 +237,8 @@ int serve(int argc, char **argv)
             options.qrTtlSeconds = std::atoi(value.c_str());
         else if (opt == "--accounts")
             accountsFile = value;
+        else if (opt == "--download-delay-ms")
+            downloadChunkDelayMs = std::atoi(value.c_str());
         else if (opt == "--max-body-bytes")
             maxBodyBytes = static_cast<size_t>(std::atoll(value.c_str()));
         else if (opt == "--account") {

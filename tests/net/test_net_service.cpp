@@ -88,7 +88,7 @@ private slots:
     void initTestCase()
     {
         work = qEnvironmentVariable("PELMAR_TEST_WORK", QDir::tempPath());
-        QVERIFY(standin.start(work + "/standin", { "--qr-ttl", "3" }));
+        QVERIFY(standin.start(work + "/standin", { "--qr-ttl", "3", "--download-delay-ms", "5" }));
         netMgr::instance()->init();
         events = NetEventRecorder::instance();
         messages = NetMessageRecorder::instance();
@@ -320,7 +320,7 @@ private slots:
             last = percent;
             ++progress;
         }
-        QVERIFY(progress >= 2);
+        QVERIFY2(progress >= 2, qPrintable(QString::number(progress)));
         QCOMPARE(last, 100);
         QVERIFY(messages->messages.isEmpty());
         QVERIFY(!netMgr::instance()->downloadInProgress());
