@@ -20,8 +20,7 @@ QString parseDnsAddress(const QString &output)
     // The dots are wildcards, as the address rule has always been written;
     // nslookup prints the server it asked first, so the first match is the
     // name server in use.
-    static const QRegularExpression address(
-        QStringLiteral("[0-9]{1,3}.[0-9]{1,3}.[0-9]{1,3}.[0-9]{1,3}"));
+    static const QRegularExpression address(QStringLiteral("[0-9]{1,3}.[0-9]{1,3}.[0-9]{1,3}.[0-9]{1,3}"));
     for (QString line : output.trimmed().split('\n', Qt::SkipEmptyParts)) {
         if (line.endsWith('\r'))
             line.chop(1);
@@ -34,8 +33,8 @@ QString parseDnsAddress(const QString &output)
     return QString();
 }
 
-QString probeDnsAddress(const QString &program, const QStringList &arguments, int startTimeoutMs,
-                        int finishTimeoutMs)
+QString probeDnsAddress(
+    const QString &program, const QStringList &arguments, int startTimeoutMs, int finishTimeoutMs)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QString>
-#include <QtGlobal>
 #include <QStringList>
+#include <QtGlobal>
 
 class QProcess;
 class QObject;
@@ -35,7 +35,7 @@ QString getDnsAddress();
 // contain "address" in any letter case and searches them as getDnsAddress
 // does. For tests and for platforms with another lookup program.
 QString probeDnsAddress(const QString &program, const QStringList &arguments, int startTimeoutMs = 3000,
-                        int finishTimeoutMs = 3000);
+    int finishTimeoutMs = 3000);
 
 // The lines of `output` that contain "address" in any letter case, in order,
 // each ending in "\n" (what "findstr /i address" keeps).

@@ -6,6 +6,8 @@
 #include "core/wndMgr.h"
 #include "diag/cmdProbe.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -153,6 +155,9 @@ void msgThread::run()
             continue;
 
         const CVarList answer = serve(request);
+        // The worker has no event loop of its own: objects the network code
+        // released with deleteLater would otherwise pile up.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
         // A marker at the head arrived while this request ran: the request
         // was cancelled, so its answer goes nowhere.

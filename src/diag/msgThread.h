@@ -61,10 +61,10 @@ private:
     // Does the work of one request and builds its answer. Runs on the worker.
     CVarList serve(const CVarList &request);
 
-    QList<CVarList> queue;  // pending requests, oldest first
-    QMutex queueLock;       // guards queue; wakeups go through queueChanged
+    QList<CVarList> queue; // pending requests, oldest first
+    QMutex queueLock; // guards queue; wakeups go through queueChanged
     std::atomic<bool> exitFlag { false };
-    QWaitCondition queueChanged;  // posted, cancelled or asked to exit
+    QWaitCondition queueChanged; // posted, cancelled or asked to exit
 };
 
 // The worker for quick and medium requests: ping, ipconfig, public IP, DNS,

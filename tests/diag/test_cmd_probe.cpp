@@ -85,32 +85,56 @@ void TestCmdProbe::mapping_data()
     QTest::addColumn<QString>("cmdLine");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("ping") << "ping 127.0.0.1" << "ping -c 4 127.0.0.1";
-    QTest::newRow("ping with count") << "ping -n 10 www.example.com" << "ping -c 10 www.example.com";
-    QTest::newRow("command in capitals") << "PING localhost" << "ping -c 4 localhost";
-    QTest::newRow("extra spaces") << "  ping   localhost " << "ping -c 4 localhost";
-    QTest::newRow("tracert") << "tracert 127.0.0.1" << "traceroute 127.0.0.1 || tracepath 127.0.0.1";
-    QTest::newRow("ipconfig/all") << "ipconfig/all" << "ip addr show ; ip route show +nameservers";
-    QTest::newRow("ipconfig /all") << "ipconfig /all" << "ip addr show ; ip route show +nameservers";
-    QTest::newRow("nslookup") << "nslookup %COMPUTERNAME% | findstr /i address" << "nslookup thishost +addresslines";
+    QTest::newRow("ping") << "ping 127.0.0.1"
+                          << "ping -c 4 127.0.0.1";
+    QTest::newRow("ping with count") << "ping -n 10 www.example.com"
+                                     << "ping -c 10 www.example.com";
+    QTest::newRow("command in capitals") << "PING localhost"
+                                         << "ping -c 4 localhost";
+    QTest::newRow("extra spaces") << "  ping   localhost "
+                                  << "ping -c 4 localhost";
+    QTest::newRow("tracert") << "tracert 127.0.0.1"
+                             << "traceroute 127.0.0.1 || tracepath 127.0.0.1";
+    QTest::newRow("ipconfig/all") << "ipconfig/all"
+                                  << "ip addr show ; ip route show +nameservers";
+    QTest::newRow("ipconfig /all") << "ipconfig /all"
+                                   << "ip addr show ; ip route show +nameservers";
+    QTest::newRow("nslookup") << "nslookup %COMPUTERNAME% | findstr /i address"
+                              << "nslookup thishost +addresslines";
     // Shell text in a host stays one literal argument.
-    QTest::newRow("command substitution") << "ping $(id)" << "ping -c 4 $(id)";
-    QTest::newRow("back quotes") << "ping `id`" << "ping -c 4 `id`";
-    QTest::newRow("separator without space") << "ping 127.0.0.1;id" << "ping -c 4 127.0.0.1;id";
+    QTest::newRow("command substitution") << "ping $(id)"
+                                          << "ping -c 4 $(id)";
+    QTest::newRow("back quotes") << "ping `id`"
+                                 << "ping -c 4 `id`";
+    QTest::newRow("separator without space") << "ping 127.0.0.1;id"
+                                             << "ping -c 4 127.0.0.1;id";
     // Everything else is refused.
-    QTest::newRow("separator and second word") << "ping 127.0.0.1;touch /tmp/x" << "refused";
-    QTest::newRow("substitution with space") << "ping $(touch x)" << "refused";
-    QTest::newRow("host read as option") << "ping -f" << "refused";
-    QTest::newRow("counted host read as option") << "ping -n 10 -f" << "refused";
-    QTest::newRow("trace host read as option") << "tracert --help" << "refused";
-    QTest::newRow("count not a number") << "ping -n ten localhost" << "refused";
-    QTest::newRow("count zero") << "ping -n 0 localhost" << "refused";
-    QTest::newRow("count negative") << "ping -n -5 localhost" << "refused";
-    QTest::newRow("ping without host") << "ping" << "refused";
-    QTest::newRow("ipconfig with more") << "ipconfig/all extra" << "refused";
-    QTest::newRow("another program") << "rm -rf /" << "refused";
-    QTest::newRow("cmd itself") << "cmd /c dir" << "refused";
-    QTest::newRow("empty") << "" << "refused";
+    QTest::newRow("separator and second word") << "ping 127.0.0.1;touch /tmp/x"
+                                               << "refused";
+    QTest::newRow("substitution with space") << "ping $(touch x)"
+                                             << "refused";
+    QTest::newRow("host read as option") << "ping -f"
+                                         << "refused";
+    QTest::newRow("counted host read as option") << "ping -n 10 -f"
+                                                 << "refused";
+    QTest::newRow("trace host read as option") << "tracert --help"
+                                               << "refused";
+    QTest::newRow("count not a number") << "ping -n ten localhost"
+                                        << "refused";
+    QTest::newRow("count zero") << "ping -n 0 localhost"
+                                << "refused";
+    QTest::newRow("count negative") << "ping -n -5 localhost"
+                                    << "refused";
+    QTest::newRow("ping without host") << "ping"
+                                       << "refused";
+    QTest::newRow("ipconfig with more") << "ipconfig/all extra"
+                                        << "refused";
+    QTest::newRow("another program") << "rm -rf /"
+                                     << "refused";
+    QTest::newRow("cmd itself") << "cmd /c dir"
+                                << "refused";
+    QTest::newRow("empty") << ""
+                           << "refused";
 }
 
 void TestCmdProbe::mapping()
@@ -152,9 +176,12 @@ void TestCmdProbe::dnsAddressParsing_data()
     QTest::newRow("IPv6 server, own address after") << "Server:\t\t::1\nAddress:\t::1#53\n\nName:\th\n"
                                                        "Address: 192.168.1.5\n"
                                                     << "192.168.1.5";
-    QTest::newRow("no server reached") << ";; connection timed out; no servers could be reached\n" << "";
-    QTest::newRow("no address lines") << "Server:\t\t10.0.0.53\n" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("no server reached") << ";; connection timed out; no servers could be reached\n"
+                                       << "";
+    QTest::newRow("no address lines") << "Server:\t\t10.0.0.53\n"
+                                      << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestCmdProbe::dnsAddressParsing()
@@ -169,8 +196,12 @@ void TestCmdProbe::pingLoopback_data()
     QTest::addColumn<QString>("cmdLine");
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("summary");
-    QTest::newRow("address, default count") << "ping 127.0.0.1" << "127.0.0.1" << "4 packets transmitted";
-    QTest::newRow("name, counted") << "ping -n 2 localhost" << "localhost" << "2 packets transmitted";
+    QTest::newRow("address, default count") << "ping 127.0.0.1"
+                                            << "127.0.0.1"
+                                            << "4 packets transmitted";
+    QTest::newRow("name, counted") << "ping -n 2 localhost"
+                                   << "localhost"
+                                   << "2 packets transmitted";
 }
 
 void TestCmdProbe::pingLoopback()
@@ -235,7 +266,7 @@ void TestCmdProbe::unknownCommandRunsNothing()
 
 void TestCmdProbe::hostileHostsRunNothingElse_data()
 {
-    QTest::addColumn<QString>("hostTemplate");  // %1: a file the host tries to create
+    QTest::addColumn<QString>("hostTemplate"); // %1: a file the host tries to create
     QTest::newRow("separator") << "127.0.0.1;touch %1";
     QTest::newRow("substitution") << "$(touch %1)";
     QTest::newRow("substitution without spaces") << "$(touch${IFS}%1)";
@@ -307,9 +338,10 @@ void TestCmdProbe::dnsProbeCanned_data()
     QTest::newRow("no match") << "/bin/sh" << QStringList { "-c", "echo '** server can't find h: NXDOMAIN'" }
                               << "" << 2500;
     // Still running at the limit: what it printed by then counts.
-    QTest::newRow("slow, address printed") << "/bin/sh" << QStringList { "-c", server + "; exec sleep 30" }
-                                           << "10.9.8.7" << 2500;
-    QTest::newRow("slow, nothing printed") << "/bin/sh" << QStringList { "-c", "exec sleep 30" } << "" << 2500;
+    QTest::newRow("slow, address printed")
+        << "/bin/sh" << QStringList { "-c", server + "; exec sleep 30" } << "10.9.8.7" << 2500;
+    QTest::newRow("slow, nothing printed")
+        << "/bin/sh" << QStringList { "-c", "exec sleep 30" } << "" << 2500;
     QTest::newRow("not installed") << "/nonexistent/nslookup" << QStringList {} << "" << 2500;
 }
 

@@ -17,7 +17,10 @@ class answerSink : public QObject
 {
     Q_OBJECT
 public:
-    explicit answerSink(msgThread *worker) { connect(worker, &msgThread::sendMsgToMain, this, &answerSink::onMsg); }
+    explicit answerSink(msgThread *worker)
+    {
+        connect(worker, &msgThread::sendMsgToMain, this, &answerSink::onMsg);
+    }
     QList<CVarList> answers;
     QList<QThread *> threads;
 
@@ -42,7 +45,8 @@ public slots:
 class echoServer : public QTcpServer
 {
 public:
-    explicit echoServer(const QByteArray &body) : reply(body)
+    explicit echoServer(const QByteArray &body)
+        : reply(body)
     {
         connect(this, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = nextPendingConnection()) {
@@ -52,7 +56,7 @@ public:
                         return;
                     socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n"
                                   "Content-Length: "
-                                  + QByteArray::number(reply.size()) + "\r\n\r\n" + reply);
+                        + QByteArray::number(reply.size()) + "\r\n\r\n" + reply);
                     socket->disconnectFromHost();
                 });
                 connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -131,7 +135,7 @@ void TestMsgThread::cleanup()
     // Leave both workers stopped with nothing pending for the next test: the
     // marker cancel leaves is taken silently at the next start.
     for (msgThread *worker : { static_cast<msgThread *>(infoThread::instance()),
-                               static_cast<msgThread *>(tracertThread::instance()) }) {
+             static_cast<msgThread *>(tracertThread::instance()) }) {
         worker->cancel();
         worker->cexit();
     }
@@ -144,7 +148,7 @@ void TestMsgThread::postedWhileStoppedAnsweredAfterStart()
     echoServer echo("Current IP Address: [203.0.113.7] thanks");
     QVERIFY(echo.listen(QHostAddress::LocalHost, 0));
     qputenv("PELMAR_IP_ECHO_URL",
-             QByteArray("http://127.0.0.1:") + QByteArray::number(echo.serverPort()) + "/dyndns/getip");
+        QByteArray("http://127.0.0.1:") + QByteArray::number(echo.serverPort()) + "/dyndns/getip");
 
     infoThread *worker = infoThread::instance();
     answerSink sink(worker);
@@ -271,7 +275,8 @@ void TestMsgThread::malformedRequests()
     cases.push_back({ "unknown kind", CVarList().Add(9).Add(24), 0, true });
     cases.push_back({ "command only kind", CVarList().Add(1), -9999, false });
     cases.push_back({ "command is an int", CVarList().Add(1).Add(5).Add(24), 24, false });
-    cases.push_back({ "answer event is text", CVarList().Add(4).Add("32"), -9999, getMacAddress().isEmpty() });
+    cases.push_back(
+        { "answer event is text", CVarList().Add(4).Add("32"), -9999, getMacAddress().isEmpty() });
 
     const QString logFile = logFolder.path() + "/log.txt";
     QFile::remove(logFile);

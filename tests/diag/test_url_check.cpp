@@ -5,7 +5,10 @@
 
 namespace {
 
-std::string label(int length, char letter = 'a') { return std::string(static_cast<size_t>(length), letter); }
+std::string label(int length, char letter = 'a')
+{
+    return std::string(static_cast<size_t>(length), letter);
+}
 
 // A host of exactly `length` characters: 63-letter labels, then a filler
 // label, then ".com".
@@ -47,16 +50,17 @@ void TestUrlCheck::stripSchemeAndHost_data()
                                       << QByteArray("www.example.cn/a?b=c") << QByteArray("www.example.cn");
     QTest::newRow("https, three slashes") << QByteArray("https:///www.example.com")
                                           << QByteArray("www.example.com") << QByteArray("www.example.com");
-    QTest::newRow("one slash after scheme") << QByteArray("http:/www.example.com/x")
-                                            << QByteArray("www.example.com/x") << QByteArray("www.example.com");
-    QTest::newRow("port stays in host") << QByteArray("http://www.example.com:8080/x")
-                                        << QByteArray("www.example.com:8080/x")
-                                        << QByteArray("www.example.com:8080");
+    QTest::newRow("one slash after scheme")
+        << QByteArray("http:/www.example.com/x") << QByteArray("www.example.com/x")
+        << QByteArray("www.example.com");
+    QTest::newRow("port stays in host")
+        << QByteArray("http://www.example.com:8080/x") << QByteArray("www.example.com:8080/x")
+        << QByteArray("www.example.com:8080");
     QTest::newRow("http alone") << QByteArray("http://") << QByteArray("//") << QByteArray("");
-    QTest::newRow("ftp is no scheme") << QByteArray("ftp://www.example.com/a") << QByteArray("ftp:")
-                                      << QByteArray("ftp:");
-    QTest::newRow("capital scheme is no scheme") << QByteArray("HTTP://www.example.com")
-                                                 << QByteArray("HTTP:") << QByteArray("HTTP:");
+    QTest::newRow("ftp is no scheme")
+        << QByteArray("ftp://www.example.com/a") << QByteArray("ftp:") << QByteArray("ftp:");
+    QTest::newRow("capital scheme is no scheme")
+        << QByteArray("HTTP://www.example.com") << QByteArray("HTTP:") << QByteArray("HTTP:");
     QTest::newRow("empty") << QByteArray("") << QByteArray("") << QByteArray("");
     QTest::newRow("leading slash") << QByteArray("/www.example.com") << QByteArray("") << QByteArray("");
 }
@@ -105,7 +109,8 @@ void TestUrlCheck::isValidUrl_data()
     QTest::newRow("user info") << QByteArray("http://user@www.example.com/") << false;
     QTest::newRow("63-letter label") << QByteArray::fromStdString(label(63) + ".com") << true;
     QTest::newRow("64-letter label") << QByteArray::fromStdString(label(64) + ".com") << false;
-    QTest::newRow("64-letter label inside") << QByteArray::fromStdString("www." + label(64) + ".com") << false;
+    QTest::newRow("64-letter label inside")
+        << QByteArray::fromStdString("www." + label(64) + ".com") << false;
     QTest::newRow("253-character host") << QByteArray::fromStdString(hostOfLength(253)) << true;
     QTest::newRow("254-character host") << QByteArray::fromStdString(hostOfLength(254)) << false;
     QTest::newRow("non-ASCII label") << QByteArray("www.\xe4\xbe\x8b\xe5\xad\x90.com") << false;

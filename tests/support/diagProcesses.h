@@ -11,8 +11,8 @@
 struct diagChild
 {
     int pid;
-    QString name;  // the comm field: the program name, at most 15 characters
-    QChar state;  // 'Z' for an unreaped child
+    QString name; // the comm field: the program name, at most 15 characters
+    QChar state; // 'Z' for an unreaped child
 };
 
 inline QList<diagChild> diagChildProcesses()
@@ -36,7 +36,8 @@ inline QList<diagChild> diagChildProcesses()
         const QStringList rest = text.mid(close + 2).split(' ');
         if (rest.size() < 2 || rest[1].toInt() != self)
             continue;
-        children.append({ pid, text.mid(open + 1, close - open - 1), rest[0].isEmpty() ? QChar() : rest[0][0] });
+        children.append(
+            { pid, text.mid(open + 1, close - open - 1), rest[0].isEmpty() ? QChar() : rest[0][0] });
     }
     return children;
 }

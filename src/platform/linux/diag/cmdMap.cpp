@@ -18,8 +18,8 @@ constexpr int kDefaultPingCount = 4;
 
 struct mappingRow
 {
-    QStringList pattern;  // the Windows tokens; placeholders bind
-    std::vector<std::vector<QStringList>> steps;  // per step: alternatives, each program + arguments
+    QStringList pattern; // the Windows tokens; placeholders bind
+    std::vector<std::vector<QStringList>> steps; // per step: alternatives, each program + arguments
     bool appendNameServers;
     bool keepAddressLines;
 };
@@ -27,21 +27,15 @@ struct mappingRow
 const std::vector<mappingRow> &mappingTable()
 {
     static const std::vector<mappingRow> table = {
-        { { "ping", kHost }, { { { "ping", "-c", QString::number(kDefaultPingCount), kHost } } }, false, false },
+        { { "ping", kHost }, { { { "ping", "-c", QString::number(kDefaultPingCount), kHost } } }, false,
+            false },
         { { "ping", "-n", kCount, kHost }, { { { "ping", "-c", kCount, kHost } } }, false, false },
         { { "tracert", kHost }, { { { "traceroute", kHost }, { "tracepath", kHost } } }, false, false },
-        { { "ipconfig/all" },
-          { { { "ip", "addr", "show" } }, { { "ip", "route", "show" } } },
-          true,
-          false },
-        { { "ipconfig", "/all" },
-          { { { "ip", "addr", "show" } }, { { "ip", "route", "show" } } },
-          true,
-          false },
+        { { "ipconfig/all" }, { { { "ip", "addr", "show" } }, { { "ip", "route", "show" } } }, true, false },
+        { { "ipconfig", "/all" }, { { { "ip", "addr", "show" } }, { { "ip", "route", "show" } } }, true,
+            false },
         { { "nslookup", "%COMPUTERNAME%", "|", "findstr", "/i", "address" },
-          { { { "nslookup", kComputerName } } },
-          false,
-          true },
+            { { { "nslookup", kComputerName } } }, false, true },
     };
     return table;
 }
@@ -136,8 +130,8 @@ QString findProgram(const QString &name)
 {
     QString path = QStandardPaths::findExecutable(name);
     if (path.isEmpty()) {
-        path = QStandardPaths::findExecutable(
-            name, { QStringLiteral("/usr/local/sbin"), QStringLiteral("/usr/sbin"), QStringLiteral("/sbin") });
+        path = QStandardPaths::findExecutable(name,
+            { QStringLiteral("/usr/local/sbin"), QStringLiteral("/usr/sbin"), QStringLiteral("/sbin") });
     }
     return path;
 }

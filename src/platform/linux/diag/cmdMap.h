@@ -24,10 +24,10 @@ struct cmdStep
 struct cmdPlan
 {
     bool accepted = false;
-    QString refusal;  // why nothing runs, for the user; set when !accepted
-    std::vector<cmdStep> steps;  // run in order, their outputs joined
-    bool appendNameServers = false;  // the name servers of /etc/resolv.conf follow the steps
-    bool keepAddressLines = false;  // only the lines that contain "address" (any case)
+    QString refusal; // why nothing runs, for the user; set when !accepted
+    std::vector<cmdStep> steps; // run in order, their outputs joined
+    bool appendNameServers = false; // the name servers of /etc/resolv.conf follow the steps
+    bool keepAddressLines = false; // only the lines that contain "address" (any case)
 };
 
 // Maps a command line: "ping <host>", "ping -n <count> <host>",

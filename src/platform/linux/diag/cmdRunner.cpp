@@ -19,7 +19,7 @@ const char *const kNsLookupCommand = "nslookup %COMPUTERNAME% | findstr /i addre
 enum class stepResult
 {
     finished,
-    failed,  // not installed, not started, or out of time
+    failed, // not installed, not started, or out of time
 };
 
 // Runs the first installed alternative of `step` until `deadline`; on time
