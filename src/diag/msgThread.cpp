@@ -13,6 +13,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -27,7 +28,7 @@ enum requestKind : int
 
 // An idle worker wakes on post, cancel and cexit; the timed wait is only a
 // backstop for the exit flag.
-constexpr unsigned long kIdleWaitMs = 100;
+constexpr std::chrono::milliseconds kIdleWait { 100 };
 
 // The echo service gets a limit of its own: a reply that never comes would
 // otherwise hold the worker, and with it the cexit at the end of a push,
@@ -74,17 +75,17 @@ bool msgThread::isCancelMarker(const CVarList &list)
 
 void msgThread::post(CVarList request)
 {
-    QMutexLocker lock(&queueLock);
+    std::lock_guard<std::mutex> lock(queueLock);
     queue.append(request);
-    queueChanged.wakeAll();
+    queueChanged.notify_all();
 }
 
 void msgThread::cancel()
 {
-    QMutexLocker lock(&queueLock);
+    std::lock_guard<std::mutex> lock(queueLock);
     queue.clear();
     queue.append(cancelMarker());
-    queueChanged.wakeAll();
+    queueChanged.notify_all();
 }
 
 void msgThread::start()
@@ -96,9 +97,9 @@ void msgThread::start()
 void msgThread::cexit()
 {
     {
-        QMutexLocker lock(&queueLock);
+        std::lock_guard<std::mutex> lock(queueLock);
         exitFlag = true;
-        queueChanged.wakeAll();
+        queueChanged.notify_all();
     }
     // run() has no event loop of its own to quit; QThread::quit would only
     // cut short the nested loop of a public-IP request that is still
@@ -143,10 +144,10 @@ void msgThread::run()
     while (!exitFlag) {
         CVarList request;
         {
-            QMutexLocker lock(&queueLock);
+            std::unique_lock<std::mutex> lock(queueLock);
             if (queue.isEmpty()) {
                 if (!exitFlag)
-                    queueChanged.wait(&queueLock, kIdleWaitMs);
+                    queueChanged.wait_for(lock, kIdleWait);
                 continue;
             }
             request = queue.takeFirst();
@@ -163,7 +164,7 @@ void msgThread::run()
         // was cancelled, so its answer goes nowhere.
         bool dropped = false;
         {
-            QMutexLocker lock(&queueLock);
+            std::lock_guard<std::mutex> lock(queueLock);
             if (!queue.isEmpty() && isCancelMarker(queue.first())) {
                 queue.removeFirst();
                 dropped = true;

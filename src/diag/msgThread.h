@@ -3,10 +3,10 @@
 #include "core/CVarList.h"
 
 #include <QList>
-#include <QMutex>
 #include <QThread>
-#include <QWaitCondition>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 // A diagnostics worker: a thread that serves request lists one at a time, in
 // the order they were posted, and sends each answer back as sendMsgToMain.
@@ -62,9 +62,11 @@ private:
     CVarList serve(const CVarList &request);
 
     QList<CVarList> queue; // pending requests, oldest first
-    QMutex queueLock; // guards queue; wakeups go through queueChanged
+    // guards queue; std::mutex rather than QMutex so the thread sanitizer
+    // sees the locking
+    std::mutex queueLock;
     std::atomic<bool> exitFlag { false };
-    QWaitCondition queueChanged; // posted, cancelled or asked to exit
+    std::condition_variable queueChanged; // posted, cancelled or asked to exit
 };
 
 // The worker for quick and medium requests: ping, ipconfig, public IP, DNS,
