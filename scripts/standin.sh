@@ -125,16 +125,24 @@ stop_pid() {
 print_env() {
   # shellcheck disable=SC1090
   . "$(state_file)"
+  # Values quoted for the shell, so the lines can be eval'ed as they are.
+  printf 'export PELMAR_API_BASE=%q\n' "https://127.0.0.1:$API_PORT"
+  printf 'export PELMAR_WEB_EVIDENCE_BASE=%q\n' "http://127.0.0.1:$WEB_PORT"
+  printf 'export PELMAR_SITE=%q\n' "http://127.0.0.1:$WEB_PORT"
+  printf 'export PELMAR_LIVE_BASE=%q\n' "rtmp://127.0.0.1:$RTMP_PORT/$APP/"
+  printf 'export PELMAR_STREAM_KEY=%q\n' "$STREAM_KEY"
+  printf 'export PELMAR_IP_ECHO_URL=%q\n' "http://127.0.0.1:$WEB_PORT/dyndns/getip"
+  printf 'export PELMAR_CA_FILE=%q\n' "$RUN_DIR/tls/ca.pem"
+  if [ "$ACCOUNTS" = "$repo/standin/demo-accounts.json" ]; then
+    cat <<EOF
+# demo accounts: 13800138000 / pelmar123 (natural person, subject 1, id 42),
+#   13900139000 / legal2019 (legal person, subject 2, id 57)
+EOF
+  else
+    echo "# accounts: $ACCOUNTS"
+  fi
   cat <<EOF
-export PELMAR_API_BASE=https://127.0.0.1:$API_PORT
-export PELMAR_WEB_EVIDENCE_BASE=http://127.0.0.1:$WEB_PORT
-export PELMAR_SITE=http://127.0.0.1:$WEB_PORT
-export PELMAR_LIVE_BASE=rtmp://127.0.0.1:$RTMP_PORT/$APP/
-export PELMAR_STREAM_KEY=$STREAM_KEY
-export PELMAR_IP_ECHO_URL=http://127.0.0.1:$WEB_PORT/dyndns/getip
-export PELMAR_CA_FILE=$RUN_DIR/tls/ca.pem
-# demo accounts ($ACCOUNTS): 13800138000 / pelmar123 (natural person, id 42),
-#   13900139000 / legal2019 (legal person, id 57); verification code $CODE
+# verification code: $CODE
 # QR login: $0 confirm-qr --run-dir $RUN_DIR [--phone 13800138000]
 # recordings: $RUN_DIR/records
 EOF
@@ -188,18 +196,18 @@ load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;
 $user_line
 daemon on;
 worker_processes 1;
-pid $run_dir/nginx.pid;
-error_log $run_dir/logs/nginx-error.log info;
+pid "$run_dir/nginx.pid";
+error_log "$run_dir/logs/nginx-error.log" info;
 events { worker_connections 64; }
 rtmp {
-    access_log $run_dir/logs/rtmp-access.log;
+    access_log "$run_dir/logs/rtmp-access.log";
     server {
         listen 127.0.0.1:$rtmp_port;
         application $app {
             live on;
             record all;
             record_unique off;
-            record_path $run_dir/records;
+            record_path "$run_dir/records";
             on_publish http://127.0.0.1:$web_port/rtmp/on_publish;
         }
     }
@@ -224,19 +232,12 @@ EOF
     exit 1
   fi
 
-  cat > "$(state_file)" <<EOF
-RUN_DIR=$run_dir
-STANDIN_PID=$standin_pid
-NGINX_PID=$nginx_pid
-API_PORT=$api_port
-WEB_PORT=$web_port
-RTMP_PORT=$rtmp_port
-APP=$app
-STREAM_KEY=$stream_key
-CODE=$code
-ACCOUNTS=$accounts
-BIN=$standin
-EOF
+  {
+    printf 'RUN_DIR=%q\n' "$run_dir"
+    printf 'STANDIN_PID=%q\nNGINX_PID=%q\n' "$standin_pid" "$nginx_pid"
+    printf 'API_PORT=%q\nWEB_PORT=%q\nRTMP_PORT=%q\nAPP=%q\n' "$api_port" "$web_port" "$rtmp_port" "$app"
+    printf 'STREAM_KEY=%q\nCODE=%q\nACCOUNTS=%q\nBIN=%q\n' "$stream_key" "$code" "$accounts" "$standin"
+  } > "$(state_file)"
   log "running: api $api_port, web $web_port, rtmp $rtmp_port (pids $standin_pid, $nginx_pid)"
   print_env
 }

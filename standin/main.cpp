@@ -121,7 +121,8 @@ void installCommonHandlers(httplib::Server &server, const char *name, RequestLog
         res.set_content(StandinService::envelope(500, statusText(500)), kJson);
     });
     server.set_logger([name, &log](const httplib::Request &req, const httplib::Response &res) {
-        std::fprintf(stderr, "standin %s: %s %s %d\n", name, req.method.c_str(), req.path.c_str(), res.status);
+        std::fprintf(
+            stderr, "standin %s: %s %s %d\n", name, req.method.c_str(), req.path.c_str(), res.status);
         log.add(name, req, res);
     });
 }
@@ -149,18 +150,18 @@ void serveDownload(StandinService &service, const httplib::Request &req, httplib
     file->seekg(0);
     // The length as it is now: nginx may still be appending to a live record.
     res.set_content_provider(static_cast<size_t>(size < 0 ? 0 : size), "video/x-flv",
-                             [file](size_t offset, size_t length, httplib::DataSink &sink) {
-                                 char buffer[64 * 1024];
-                                 file->seekg(static_cast<std::streamoff>(offset));
-                                 const size_t want = length < sizeof buffer ? length : sizeof buffer;
-                                 file->read(buffer, static_cast<std::streamsize>(want));
-                                 const std::streamsize got = file->gcount();
-                                 if (got <= 0)
-                                     return false;
-                                 if (downloadChunkDelayMs > 0)
-                                     std::this_thread::sleep_for(std::chrono::milliseconds(downloadChunkDelayMs));
-                                 return sink.write(buffer, static_cast<size_t>(got));
-                             });
+        [file](size_t offset, size_t length, httplib::DataSink &sink) {
+            char buffer[64 * 1024];
+            file->seekg(static_cast<std::streamoff>(offset));
+            const size_t want = length < sizeof buffer ? length : sizeof buffer;
+            file->read(buffer, static_cast<std::streamsize>(want));
+            const std::streamsize got = file->gcount();
+            if (got <= 0)
+                return false;
+            if (downloadChunkDelayMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(downloadChunkDelayMs));
+            return sink.write(buffer, static_cast<size_t>(got));
+        });
 }
 
 bool writePortFile(const std::string &path, int apiPort, int webPort)
@@ -293,31 +294,31 @@ int serve(int argc, char **argv)
     installCommonHandlers(api, "api", log);
     installCommonHandlers(web, "web", log);
 
-    api.Post("/vqa/user/u_login", [&](const httplib::Request &req, httplib::Response &res) {
-        json(res, service.login(req.body));
-    });
+    api.Post("/vqa/user/u_login",
+        [&](const httplib::Request &req, httplib::Response &res) { json(res, service.login(req.body)); });
     api.Get("/vqa/user/s_getQRCodeTokenRequest/2",
-            [&](const httplib::Request &, httplib::Response &res) { json(res, service.qrToken()); });
-    api.Post("/vqa/user/s_getQRCodeStatusRequest", [&](const httplib::Request &req, httplib::Response &res) {
-        json(res, service.qrStatus(req.body));
-    });
-    api.Post("/vqa/saveEvidence/s_saveDeviceInfoRequest", [&](const httplib::Request &req, httplib::Response &res) {
-        json(res, service.saveDeviceInfo(req.body));
-    });
-    api.Post("/vqa/saveEvidence/s_getVideoFileListRequest", [&](const httplib::Request &req, httplib::Response &res) {
-        json(res, service.videoFileList(req.body));
-    });
-    api.Post("/vqa/saveEvidence/s_saveVideoRequest", [&](const httplib::Request &req, httplib::Response &res) {
-        json(res, service.saveVideo(req.body));
-    });
+        [&](const httplib::Request &, httplib::Response &res) { json(res, service.qrToken()); });
+    api.Post("/vqa/user/s_getQRCodeStatusRequest",
+        [&](const httplib::Request &req, httplib::Response &res) { json(res, service.qrStatus(req.body)); });
+    api.Post("/vqa/saveEvidence/s_saveDeviceInfoRequest",
+        [&](const httplib::Request &req, httplib::Response &res) {
+            json(res, service.saveDeviceInfo(req.body));
+        });
+    api.Post("/vqa/saveEvidence/s_getVideoFileListRequest",
+        [&](const httplib::Request &req, httplib::Response &res) {
+            json(res, service.videoFileList(req.body));
+        });
+    api.Post("/vqa/saveEvidence/s_saveVideoRequest",
+        [&](const httplib::Request &req, httplib::Response &res) { json(res, service.saveVideo(req.body)); });
     api.Post("/vqa/saveEvidence/s_getVideoFileDetailRequest",
-             [&](const httplib::Request &req, httplib::Response &res) { json(res, service.videoFileDetail(req.body)); });
+        [&](const httplib::Request &req, httplib::Response &res) {
+            json(res, service.videoFileDetail(req.body));
+        });
     api.Get("/vqa/downloadVideo",
-            [&](const httplib::Request &req, httplib::Response &res) { serveDownload(service, req, res); });
+        [&](const httplib::Request &req, httplib::Response &res) { serveDownload(service, req, res); });
 
-    web.Post("/saveEvidence/s_sendWebQzRequest", [&](const httplib::Request &req, httplib::Response &res) {
-        json(res, service.sendWebQz(req.body));
-    });
+    web.Post("/saveEvidence/s_sendWebQzRequest",
+        [&](const httplib::Request &req, httplib::Response &res) { json(res, service.sendWebQz(req.body)); });
     web.Get("/dyndns/getip", [](const httplib::Request &req, httplib::Response &res) {
         res.set_content("Current IP Address: [" + req.remote_addr + "]\n", "text/plain");
     });
@@ -331,17 +332,19 @@ int serve(int argc, char **argv)
     web.Get("/download.html", [](const httplib::Request &, httplib::Response &res) {
         res.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Pelmar</title></head>"
                         "<body><h1>Pelmar 客户端下载</h1><p>stand-in service</p></body></html>\n",
-                        "text/html; charset=utf-8");
+            "text/html; charset=utf-8");
     });
     web.Post("/standin/qr/confirm", [&](const httplib::Request &req, httplib::Response &res) {
         json(res, service.confirmQr(req.get_param_value("token"), req.get_param_value("phone")));
     });
-    web.Get("/standin/requests", [&](const httplib::Request &, httplib::Response &res) { json(res, log.json()); });
+    web.Get("/standin/requests",
+        [&](const httplib::Request &, httplib::Response &res) { json(res, log.json()); });
     web.Post("/standin/requests/clear", [&](const httplib::Request &, httplib::Response &res) {
         log.clear();
         json(res, StandinService::envelope(0, "成功"));
     });
-    web.Get("/standin/state", [&](const httplib::Request &, httplib::Response &res) { json(res, service.state()); });
+    web.Get("/standin/state",
+        [&](const httplib::Request &, httplib::Response &res) { json(res, service.state()); });
 
     const int boundApi = apiPort > 0 ? (api.bind_to_port("127.0.0.1", apiPort) ? apiPort : -1)
                                      : api.bind_to_any_port("127.0.0.1");

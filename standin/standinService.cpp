@@ -61,7 +61,7 @@ std::string success(const QJsonValue &data)
 long long nowS()
 {
     return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+        std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -280,7 +280,7 @@ std::string StandinService::qrStatus(const std::string &body)
     if (it->second.confirmedUserId == 0)
         return envelope(kQrWaiting, u8(QString::fromUtf8("等待手机确认")));
     const Account *account = findAccount(it->second.confirmedUserId);
-    qrTokens.erase(it);  // a token logs in once
+    qrTokens.erase(it); // a token logs in once
     if (!account)
         return envelope(kQrExpired, u8(QString::fromUtf8("二维码已失效，请刷新")));
     return userInfo(*account, deviceInfo);
@@ -357,7 +357,7 @@ std::string StandinService::videoFileList(const std::string &body)
         int owner = 0;
         long long seconds = 0;
         if (splitVideoName(videoName, owner, seconds) && owner == userId)
-            records.push_back({seconds, videoName});
+            records.push_back({ seconds, videoName });
     }
     std::sort(records.begin(), records.end(), [](const Record &a, const Record &b) {
         return a.seconds != b.seconds ? a.seconds > b.seconds : a.videoName > b.videoName;
@@ -369,7 +369,7 @@ std::string StandinService::videoFileList(const std::string &body)
         QJsonObject item;
         item.insert("fileName", q(r.videoName + ".flv"));
         item.insert("optTime",
-                    QDateTime::fromSecsSinceEpoch(r.seconds).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+            QDateTime::fromSecsSinceEpoch(r.seconds).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
         const long long leftS = r.seconds + options.retentionDays * 86400LL - now;
         const long long leftDays = leftS <= 0 ? 0 : (leftS + 86399) / 86400;
         item.insert("day", QString::number(leftDays) + QString::fromUtf8("天"));
@@ -489,9 +489,7 @@ std::string StandinService::state() const
 {
     std::lock_guard<std::mutex> guard(lock);
     QJsonObject all;
-    auto user = [&](int id) -> QJsonObject {
-        return all.value(QString::number(id)).toObject();
-    };
+    auto user = [&](int id) -> QJsonObject { return all.value(QString::number(id)).toObject(); };
     auto parse = [](const std::string &text) {
         return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
     };

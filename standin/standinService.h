@@ -22,12 +22,12 @@ public:
         std::string phone;
         std::string password;
         std::string name;
-        int type = 1;  // login subject: 1 natural, 2 legal person
+        int type = 1; // login subject: 1 natural, 2 legal person
     };
 
     struct Options
     {
-        std::string recordDir;  // where nginx writes "<videoName>.flv"
+        std::string recordDir; // where nginx writes "<videoName>.flv"
         std::string streamKey = "905874";
         std::string verificationCode = "123456";
         int qrTtlSeconds = 120;
@@ -79,7 +79,7 @@ private:
     struct QrEntry
     {
         long long createdS = 0;
-        int confirmedUserId = 0;  // 0 while waiting
+        int confirmedUserId = 0; // 0 while waiting
     };
     struct Session
     {
@@ -100,7 +100,7 @@ private:
     std::map<std::string, QrEntry> qrTokens;
     std::string newestQrToken;
     std::map<int, Session> sessions;
-    std::map<int, std::vector<std::string>> deviceReports;  // JSON texts
-    std::map<int, std::map<std::string, std::string>> commits;  // videoName -> JSON text
-    std::map<int, std::vector<std::string>> webRequests;  // JSON texts
+    std::map<int, std::vector<std::string>> deviceReports; // JSON texts
+    std::map<int, std::map<std::string, std::string>> commits; // videoName -> JSON text
+    std::map<int, std::vector<std::string>> webRequests; // JSON texts
 };

@@ -51,7 +51,8 @@ netMgr::MessageHook &messageHook()
 QString cipherText(const QString &text)
 {
     const std::string sealed = desEncrypt(text.toUtf8().toStdString(), kTextCipherKey);
-    return QString::fromLatin1(base64Encode(reinterpret_cast<const unsigned char *>(sealed.data()), sealed.size()).c_str());
+    return QString::fromLatin1(
+        base64Encode(reinterpret_cast<const unsigned char *>(sealed.data()), sealed.size()).c_str());
 }
 
 QVariantList toRecordList(const QJsonValue &data)
@@ -106,7 +107,8 @@ void netMgr::showMessage(QWidget *parent, const QString &text)
 
 QString netMgr::webCaptureName(const QDateTime &when, qint32 userId)
 {
-    return when.toString(QStringLiteral("yyyy-MM-dd-hh:mm:ss")) + QStringLiteral("_pc_") + QString::number(userId);
+    return when.toString(QStringLiteral("yyyy-MM-dd-hh:mm:ss")) + QStringLiteral("_pc_")
+        + QString::number(userId);
 }
 
 // ---- requests -------------------------------------------------------------
@@ -484,7 +486,7 @@ void netMgr::onDownloadFinished()
         return;
     writeDownloadData();
     if (!downloadReply)
-        return;  // the last write failed and already ended the download
+        return; // the last write failed and already ended the download
     downloadReply->deleteLater();
     downloadReply = nullptr;
     downloadFile->close();

@@ -77,15 +77,16 @@ private slots:
         QTest::newRow("empty body") << QByteArray() << false << serverError << QVector<int>() << QByteArray();
         QTest::newRow("not json") << QByteArray("<html>502</html>") << false << serverError << QVector<int>()
                                   << QByteArray();
-        QTest::newRow("cut json") << QByteArray("{\"code\":0,\"data\":{") << false << serverError << QVector<int>()
-                                  << QByteArray();
+        QTest::newRow("cut json") << QByteArray("{\"code\":0,\"data\":{") << false << serverError
+                                  << QVector<int>() << QByteArray();
         QTest::newRow("json array") << QByteArray("[{\"code\":0}]") << false << badReply << QVector<int>()
                                     << QByteArray();
-        QTest::newRow("empty object") << QByteArray("{}") << false << QString() << QVector<int>() << QByteArray();
-        QTest::newRow("no code") << QByteArray("{\"data\":{},\"des\":\"x\"}") << false << QString() << QVector<int>()
-                                 << QByteArray();
-        QTest::newRow("code 0 with data") << QByteArray("{\"code\":0,\"data\":{\"a\":1}}") << true << QString()
-                                          << QVector<int>() << QByteArray("{\"a\":1}");
+        QTest::newRow("empty object")
+            << QByteArray("{}") << false << QString() << QVector<int>() << QByteArray();
+        QTest::newRow("no code") << QByteArray("{\"data\":{},\"des\":\"x\"}") << false << QString()
+                                 << QVector<int>() << QByteArray();
+        QTest::newRow("code 0 with data") << QByteArray("{\"code\":0,\"data\":{\"a\":1}}") << true
+                                          << QString() << QVector<int>() << QByteArray("{\"a\":1}");
         QTest::newRow("code 0 without data") << QByteArray("{\"code\":0,\"des\":\"ok\"}") << false << badReply
                                              << QVector<int>() << QByteArray();
         QTest::newRow("code string 0") << QByteArray("{\"code\":\"0\",\"data\":[]}") << true << QString()
@@ -96,10 +97,10 @@ private slots:
                                    << QVector<int>() << QByteArray();
         QTest::newRow("code 5 with des") << QByteArray("{\"code\":5,\"des\":\"验证码错误\"}") << false
                                          << QString::fromUtf8("验证码错误") << QVector<int>() << QByteArray();
-        QTest::newRow("code 5 without des") << QByteArray("{\"code\":5,\"data\":{}}") << false << QString()
-                                            << QVector<int>() << QByteArray();
-        QTest::newRow("code 5 with numeric des") << QByteArray("{\"code\":5,\"des\":17}") << false << QString()
-                                                 << QVector<int>() << QByteArray();
+        QTest::newRow("code 5 without des")
+            << QByteArray("{\"code\":5,\"data\":{}}") << false << QString() << QVector<int>() << QByteArray();
+        QTest::newRow("code 5 with numeric des")
+            << QByteArray("{\"code\":5,\"des\":17}") << false << QString() << QVector<int>() << QByteArray();
     }
 
     void parseReply()
@@ -118,7 +119,8 @@ private slots:
             QCOMPARE(messages->messages.first().parent, &dialogParent);
         QCOMPARE(this->events->types(), events);
         if (result) {
-            const QJsonDocument doc = out.isArray() ? QJsonDocument(out.toArray()) : QJsonDocument(out.toObject());
+            const QJsonDocument doc
+                = out.isArray() ? QJsonDocument(out.toArray()) : QJsonDocument(out.toObject());
             QCOMPARE(doc.toJson(QJsonDocument::Compact), data);
         }
         // The parser owns the reply once it has read it.
@@ -140,10 +142,12 @@ private slots:
         QTest::addColumn<QVector<int>>("events");
         QTest::addColumn<QStringList>("messages");
 
-        const QByteArray loginOk = "{\"code\":0,\"data\":{\"userInfo\":{\"id\":7,\"name\":\"n\",\"token\":\"t\","
-                                   "\"deviceInfo\":\"d\"}}}";
+        const QByteArray loginOk
+            = "{\"code\":0,\"data\":{\"userInfo\":{\"id\":7,\"name\":\"n\",\"token\":\"t\","
+              "\"deviceInfo\":\"d\"}}}";
         const QByteArray failure = "{\"code\":5,\"des\":\"handled\"}";
-        const QVector<int> login { WND_EVENT_TYPE_HIDE_LOGIN, WND_EVENT_TYPE_SHOW_MAIN, WND_EVENT_TYPE_USER_INFO };
+        const QVector<int> login { WND_EVENT_TYPE_HIDE_LOGIN, WND_EVENT_TYPE_SHOW_MAIN,
+            WND_EVENT_TYPE_USER_INFO };
         const QStringList none;
         const QStringList handled { "handled" };
 
@@ -156,13 +160,14 @@ private slots:
         QTest::newRow("record list") << path("/vqa/saveEvidence/s_getVideoFileListRequest")
                                      << QByteArray("{\"code\":0,\"data\":[]}")
                                      << QVector<int> { WND_EVENT_TYPE_FILE_LIST } << none;
-        QTest::newRow("commit") << path("/vqa/saveEvidence/s_saveVideoRequest") << QByteArray("{\"code\":0,\"data\":{}}")
+        QTest::newRow("commit") << path("/vqa/saveEvidence/s_saveVideoRequest")
+                                << QByteArray("{\"code\":0,\"data\":{}}")
                                 << QVector<int> { WND_EVENT_TYPE_HIDE_COMMIT }
                                 << QStringList { QString::fromUtf8("提交存证成功") };
-        QTest::newRow("web evidence") << QStringLiteral("http://qz.test.invalid/saveEvidence/s_sendWebQzRequest")
-                                      << QByteArray("{\"code\":0,\"data\":{}}")
-                                      << QVector<int> { WND_EVENT_TYPE_HIDE_COMMIT }
-                                      << QStringList { QString::fromUtf8("成功") };
+        QTest::newRow("web evidence")
+            << QStringLiteral("http://qz.test.invalid/saveEvidence/s_sendWebQzRequest")
+            << QByteArray("{\"code\":0,\"data\":{}}") << QVector<int> { WND_EVENT_TYPE_HIDE_COMMIT }
+            << QStringList { QString::fromUtf8("成功") };
         QTest::newRow("file detail") << path("/vqa/saveEvidence/s_getVideoFileDetailRequest")
                                      << QByteArray("{\"code\":0,\"data\":[]}")
                                      << QVector<int> { WND_EVENT_TYPE_SHOW_FILE_LIST } << none;
@@ -170,13 +175,14 @@ private slots:
                                   << QByteArray("{\"code\":0,\"data\":{\"token\":\"qr1\"}}")
                                   << QVector<int> { WND_EVENT_TYPE_QRCODE_TOKEN } << none;
         // Never parsed: neither a failure text nor an expiry event.
-        QTest::newRow("download") << path("/vqa/downloadVideo?fileName=7_3_1") << failure << QVector<int>() << none;
-        QTest::newRow("download 1034") << path("/vqa/downloadVideo") << QByteArray("{\"code\":1034}")
-                                       << QVector<int>() << none;
+        QTest::newRow("download") << path("/vqa/downloadVideo?fileName=7_3_1") << failure << QVector<int>()
+                                  << none;
+        QTest::newRow("download 1034")
+            << path("/vqa/downloadVideo") << QByteArray("{\"code\":1034}") << QVector<int>() << none;
         QTest::newRow("unknown path") << path("/vqa/user/u_login2") << failure << QVector<int>() << none;
         QTest::newRow("other case") << path("/VQA/user/u_login") << loginOk << QVector<int>() << none;
-        QTest::newRow("qr token without /2") << path("/vqa/user/s_getQRCodeTokenRequest") << loginOk
-                                             << QVector<int>() << none;
+        QTest::newRow("qr token without /2")
+            << path("/vqa/user/s_getQRCodeTokenRequest") << loginOk << QVector<int>() << none;
     }
 
     void dispatch()
@@ -199,22 +205,22 @@ private slots:
         feed(path("/vqa/saveEvidence/s_saveVideoRequest"), "{\"code\":0,\"data\":{}}");
         feed("http://qz.test.invalid/saveEvidence/s_sendWebQzRequest", "{\"code\":0,\"data\":{}}");
         QCOMPARE(messages->messages.size(), 2);
-        QCOMPARE(messages->messages[0].parent, static_cast<QWidget *>(nullptr));  // commit: no parent
+        QCOMPARE(messages->messages[0].parent, static_cast<QWidget *>(nullptr)); // commit: no parent
         QCOMPARE(messages->messages[1].parent, &dialogParent);
     }
 
     void loginStoresSession()
     {
         feed(path("/vqa/user/u_login"),
-             QByteArray("{\"code\":0,\"data\":{\"userInfo\":{\"id\":42,\"name\":\"演示\",\"token\":\"abc\","
-                        "\"deviceInfo\":\"{\\\"ip\\\":\\\"9.9.9.9\\\"}\"}}}"));
+            QByteArray("{\"code\":0,\"data\":{\"userInfo\":{\"id\":42,\"name\":\"演示\",\"token\":\"abc\","
+                       "\"deviceInfo\":\"{\\\"ip\\\":\\\"9.9.9.9\\\"}\"}}}"));
         userMgr *s = userMgr::instance();
         QCOMPARE(s->userId, 42);
         QCOMPARE(s->userName, QString::fromUtf8("演示"));
         QCOMPARE(s->token, QStringLiteral("abc"));
         QCOMPARE(s->deviceInfo, QStringLiteral("{\"ip\":\"9.9.9.9\"}"));
         QCOMPARE(events->types(),
-                 (QVector<int> { WND_EVENT_TYPE_HIDE_LOGIN, WND_EVENT_TYPE_SHOW_MAIN, WND_EVENT_TYPE_USER_INFO }));
+            (QVector<int> { WND_EVENT_TYPE_HIDE_LOGIN, WND_EVENT_TYPE_SHOW_MAIN, WND_EVENT_TYPE_USER_INFO }));
     }
 
     // Members of the wrong JSON type: the specified fallbacks, no crash.
@@ -225,19 +231,26 @@ private slots:
         QTest::addColumn<int>("userId");
         QTest::addColumn<QString>("userName");
 
-        QTest::newRow("string id") << QByteArray("{\"code\":0,\"data\":{\"userInfo\":{\"id\":\"42\",\"name\":\"n\"}}}")
+        QTest::newRow("string id") << QByteArray(
+            "{\"code\":0,\"data\":{\"userInfo\":{\"id\":\"42\",\"name\":\"n\"}}}")
                                    << true << 0 << QStringLiteral("n");
-        QTest::newRow("fractional id") << QByteArray("{\"code\":0,\"data\":{\"userInfo\":{\"id\":4.5,\"name\":\"n\"}}}")
-                                       << true << 0 << QStringLiteral("n");
-        QTest::newRow("huge id") << QByteArray("{\"code\":0,\"data\":{\"userInfo\":{\"id\":1e12,\"name\":\"n\"}}}")
+        QTest::newRow("fractional id")
+            << QByteArray("{\"code\":0,\"data\":{\"userInfo\":{\"id\":4.5,\"name\":\"n\"}}}") << true << 0
+            << QStringLiteral("n");
+        QTest::newRow("huge id") << QByteArray(
+            "{\"code\":0,\"data\":{\"userInfo\":{\"id\":1e12,\"name\":\"n\"}}}")
                                  << true << 0 << QStringLiteral("n");
-        QTest::newRow("numeric name") << QByteArray("{\"code\":0,\"data\":{\"userInfo\":{\"id\":3,\"name\":5}}}")
-                                      << true << 3 << QStringLiteral("");
-        QTest::newRow("userInfo a string") << QByteArray("{\"code\":0,\"data\":{\"userInfo\":\"x\"}}") << true << 0
-                                           << QString();
-        QTest::newRow("no userInfo") << QByteArray("{\"code\":0,\"data\":{\"user\":{}}}") << false << 9 << QStringLiteral("before");
-        QTest::newRow("data an array") << QByteArray("{\"code\":0,\"data\":[1,2]}") << false << 9 << QStringLiteral("before");
-        QTest::newRow("data null") << QByteArray("{\"code\":0,\"data\":null}") << false << 9 << QStringLiteral("before");
+        QTest::newRow("numeric name")
+            << QByteArray("{\"code\":0,\"data\":{\"userInfo\":{\"id\":3,\"name\":5}}}") << true << 3
+            << QStringLiteral("");
+        QTest::newRow("userInfo a string")
+            << QByteArray("{\"code\":0,\"data\":{\"userInfo\":\"x\"}}") << true << 0 << QString();
+        QTest::newRow("no userInfo") << QByteArray("{\"code\":0,\"data\":{\"user\":{}}}") << false << 9
+                                     << QStringLiteral("before");
+        QTest::newRow("data an array")
+            << QByteArray("{\"code\":0,\"data\":[1,2]}") << false << 9 << QStringLiteral("before");
+        QTest::newRow("data null") << QByteArray("{\"code\":0,\"data\":null}") << false << 9
+                                   << QStringLiteral("before");
     }
 
     void loginOddData()
@@ -281,7 +294,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("token");
-        QTest::newRow("token") << QByteArray("{\"code\":0,\"data\":{\"token\":\"abc123\"}}") << QStringLiteral("abc123");
+        QTest::newRow("token") << QByteArray("{\"code\":0,\"data\":{\"token\":\"abc123\"}}")
+                               << QStringLiteral("abc123");
         QTest::newRow("no token") << QByteArray("{\"code\":0,\"data\":{}}") << QString();
         QTest::newRow("numeric token") << QByteArray("{\"code\":0,\"data\":{\"token\":12}}") << QString();
         QTest::newRow("data a string") << QByteArray("{\"code\":0,\"data\":\"abc\"}") << QString();
@@ -302,16 +316,19 @@ private slots:
         QTest::addColumn<QString>("endpoint");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("count");
-        QTest::newRow("list: data an object") << QStringLiteral("/vqa/saveEvidence/s_getVideoFileListRequest")
-                                              << QByteArray("{\"code\":0,\"data\":{\"fileName\":\"a.flv\"}}") << 0;
+        QTest::newRow("list: data an object")
+            << QStringLiteral("/vqa/saveEvidence/s_getVideoFileListRequest")
+            << QByteArray("{\"code\":0,\"data\":{\"fileName\":\"a.flv\"}}") << 0;
         QTest::newRow("list: numeric fileName")
             << QStringLiteral("/vqa/saveEvidence/s_getVideoFileListRequest")
-            << QByteArray("{\"code\":0,\"data\":[{\"fileName\":12,\"optTime\":[],\"day\":null},{\"x\":1}]}") << 2;
-        QTest::newRow("detail: data a string") << QStringLiteral("/vqa/saveEvidence/s_getVideoFileDetailRequest")
-                                               << QByteArray("{\"code\":0,\"data\":\"a.flv\"}") << 0;
-        QTest::newRow("detail: records") << QStringLiteral("/vqa/saveEvidence/s_getVideoFileDetailRequest")
-                                         << QByteArray("{\"code\":0,\"data\":[{\"fileName\":\"a.flv\",\"fileSize\":1}]}")
-                                         << 1;
+            << QByteArray("{\"code\":0,\"data\":[{\"fileName\":12,\"optTime\":[],\"day\":null},{\"x\":1}]}")
+            << 2;
+        QTest::newRow("detail: data a string")
+            << QStringLiteral("/vqa/saveEvidence/s_getVideoFileDetailRequest")
+            << QByteArray("{\"code\":0,\"data\":\"a.flv\"}") << 0;
+        QTest::newRow("detail: records")
+            << QStringLiteral("/vqa/saveEvidence/s_getVideoFileDetailRequest")
+            << QByteArray("{\"code\":0,\"data\":[{\"fileName\":\"a.flv\",\"fileSize\":1}]}") << 1;
     }
 
     void recordListsOddData()
@@ -321,12 +338,14 @@ private slots:
         QFETCH(int, count);
         feed(QString::fromLatin1(kApi) + endpoint, body);
         const bool isList = endpoint.endsWith("ListRequest");
-        const QVariantList &list = isList ? userMgr::instance()->videoFileList : userMgr::instance()->videoFileDetails;
+        const QVariantList &list
+            = isList ? userMgr::instance()->videoFileList : userMgr::instance()->videoFileDetails;
         QCOMPARE(list.size(), count);
         QCOMPARE(events->types(),
-                 QVector<int> { isList ? WND_EVENT_TYPE_FILE_LIST : WND_EVENT_TYPE_SHOW_FILE_LIST });
+            QVector<int> { isList ? WND_EVENT_TYPE_FILE_LIST : WND_EVENT_TYPE_SHOW_FILE_LIST });
         // The other list is not touched.
-        QCOMPARE((isList ? userMgr::instance()->videoFileDetails : userMgr::instance()->videoFileList).size(), 1);
+        QCOMPARE(
+            (isList ? userMgr::instance()->videoFileDetails : userMgr::instance()->videoFileList).size(), 1);
     }
 
     void failedListKeepsList()
@@ -339,7 +358,7 @@ private slots:
 
     void downloadProgressValues_data()
     {
-        QTest::addColumn<QList<qint64>>("steps");  // received, total pairs
+        QTest::addColumn<QList<qint64>>("steps"); // received, total pairs
         QTest::addColumn<QVector<int>>("percents");
         QTest::newRow("two steps") << QList<qint64> { 400, 1000, 1000, 1000 } << QVector<int> { 40, 100 };
         QTest::newRow("truncating") << QList<qint64> { 1, 3, 2, 3 } << QVector<int> { 33, 66 };
@@ -367,11 +386,11 @@ private slots:
     void webCaptureName()
     {
         QCOMPARE(netMgr::webCaptureName(QDateTime(QDate(2019, 3, 8), QTime(14, 5, 9)), 57),
-                 QStringLiteral("2019-03-08-14:05:09_pc_57"));
+            QStringLiteral("2019-03-08-14:05:09_pc_57"));
         QCOMPARE(netMgr::webCaptureName(QDateTime(QDate(2019, 3, 8), QTime(9, 7, 5)), 0),
-                 QStringLiteral("2019-03-08-09:07:05_pc_0"));
+            QStringLiteral("2019-03-08-09:07:05_pc_0"));
         QCOMPARE(netMgr::webCaptureName(QDateTime(QDate(2020, 12, 31), QTime(23, 59, 59)), -1),
-                 QStringLiteral("2020-12-31-23:59:59_pc_-1"));
+            QStringLiteral("2020-12-31-23:59:59_pc_-1"));
     }
 
     // ---- against a live peer ----
@@ -404,14 +423,15 @@ private slots:
         QTest::qWait(1500);
         QVERIFY(timer->remainingTime() < 3700);
         netMgr::instance()->getVideoFileDetail("9_3_1");
-        QVERIFY(timer->remainingTime() > 4500);  // measured from the second request
+        QVERIFY(timer->remainingTime() > 4500); // measured from the second request
         QTRY_COMPARE(peer.pending.size(), 2);
 
         peer.answer(0, "{\"code\":0,\"data\":[]}");
         QTRY_COMPARE(events->types(), QVector<int> { WND_EVENT_TYPE_FILE_LIST });
-        QVERIFY(!timer->isActive());  // stopped for both
+        QVERIFY(!timer->isActive()); // stopped for both
         peer.answer(1, "{\"code\":0,\"data\":[]}");
-        QTRY_COMPARE(events->types(), (QVector<int> { WND_EVENT_TYPE_FILE_LIST, WND_EVENT_TYPE_SHOW_FILE_LIST }));
+        QTRY_COMPARE(
+            events->types(), (QVector<int> { WND_EVENT_TYPE_FILE_LIST, WND_EVENT_TYPE_SHOW_FILE_LIST }));
         QVERIFY(messages->messages.isEmpty());
     }
 
@@ -426,12 +446,12 @@ private slots:
         QCOMPARE(messages->messages[0].parent, static_cast<QWidget *>(nullptr));
         QVERIFY(!netMgr::instance()->responseTimer->isActive());
         QTest::qWait(1200);
-        QCOMPARE(messages->messages.size(), 1);  // one time-out, not one per interval
+        QCOMPARE(messages->messages.size(), 1); // one time-out, not one per interval
 
         peer.answer(0, "{\"code\":0,\"data\":{\"userInfo\":{\"id\":77,\"name\":\"late\",\"token\":\"t\"}}}");
         QTRY_COMPARE(userMgr::instance()->userId, 77);
         QCOMPARE(events->types(),
-                 (QVector<int> { WND_EVENT_TYPE_HIDE_LOGIN, WND_EVENT_TYPE_SHOW_MAIN, WND_EVENT_TYPE_USER_INFO }));
+            (QVector<int> { WND_EVENT_TYPE_HIDE_LOGIN, WND_EVENT_TYPE_SHOW_MAIN, WND_EVENT_TYPE_USER_INFO }));
         QCOMPARE(messages->messages.size(), 1);
     }
 
@@ -440,10 +460,11 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
-        QTest::newRow("30 MB of text") << QByteArray(30 * 1024 * 1024, 'x') << 200 << QString::fromUtf8("服务器异常");
+        QTest::newRow("30 MB of text")
+            << QByteArray(30 * 1024 * 1024, 'x') << 200 << QString::fromUtf8("服务器异常");
         QTest::newRow("deep nesting") << QByteArray(5000, '[') << 200 << QString::fromUtf8("服务器异常");
-        QTest::newRow("error status, envelope") << QByteArray("{\"code\":500,\"des\":\"内部错误\"}") << 500
-                                                << QString::fromUtf8("内部错误");
+        QTest::newRow("error status, envelope")
+            << QByteArray("{\"code\":500,\"des\":\"内部错误\"}") << 500 << QString::fromUtf8("内部错误");
         QByteArray many = "{\"code\":0,\"data\":[";
         for (int i = 0; i < 200000; ++i)
             many += (i ? "," : "") + QByteArray("{\"fileName\":\"9_3_") + QByteArray::number(i) + ".flv\"}";

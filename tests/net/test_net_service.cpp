@@ -22,8 +22,9 @@ const char kWebUrlCipher[] = "X7aogwljiNpGtluIF8oask3omjlAzReEwrqtCauh0C6mWrvq2T
 
 const char kDeviceInfo[] = "{\"ip\":\"127.0.0.1\",\"mac\":\"02:00:00:00:00:01\",\"name\":\"host\"}";
 // kDeviceInfo as a JSON string member.
-const char kDeviceInfoJson[] = "\"{\\\"ip\\\":\\\"127.0.0.1\\\",\\\"mac\\\":\\\"02:00:00:00:00:01\\\",\\\"name\\\":"
-                               "\\\"host\\\"}\"";
+const char kDeviceInfoJson[]
+    = "\"{\\\"ip\\\":\\\"127.0.0.1\\\",\\\"mac\\\":\\\"02:00:00:00:00:01\\\",\\\"name\\\":"
+      "\\\"host\\\"}\"";
 
 const char kVideo[] = "42_3_1700000000";
 
@@ -55,7 +56,8 @@ private:
     void checkPost(const QJsonObject &request, const QByteArray &body)
     {
         QCOMPARE(request.value("method").toString(), QStringLiteral("POST"));
-        QCOMPARE(netCapturedHeader(request, "Content-Type"), QStringLiteral("application/x-www-form-urlencoded"));
+        QCOMPARE(
+            netCapturedHeader(request, "Content-Type"), QStringLiteral("application/x-www-form-urlencoded"));
         QCOMPARE(netCapturedHeader(request, "Authorization"), QString());
         QCOMPARE(netCapturedBody(request), body);
     }
@@ -114,7 +116,7 @@ private slots:
         s->deviceInfo = kDeviceInfo;
         netMgr::instance()->login("13800138000", kPassword, 1, "123456");
         QTRY_COMPARE(events->types(),
-                     (QVector<int> { WND_EVENT_TYPE_HIDE_LOGIN, WND_EVENT_TYPE_SHOW_MAIN, WND_EVENT_TYPE_USER_INFO }));
+            (QVector<int> { WND_EVENT_TYPE_HIDE_LOGIN, WND_EVENT_TYPE_SHOW_MAIN, WND_EVENT_TYPE_USER_INFO }));
         QVERIFY(messages->messages.isEmpty());
         QCOMPARE(s->userId, 42);
         QCOMPARE(s->userName, QString::fromUtf8("演示用户"));
@@ -122,11 +124,11 @@ private slots:
         QCOMPARE(s->deviceInfo, QString::fromLatin1(kDeviceInfo));
 
         const QJsonObject request = lastRequestTo("/vqa/user/u_login");
-        QCOMPARE(request.value("server").toString(), QStringLiteral("api"));  // the HTTPS server
+        QCOMPARE(request.value("server").toString(), QStringLiteral("api")); // the HTTPS server
         checkPost(request,
-                  "{\"deviceInfo\":" + QByteArray(kDeviceInfoJson)
-                      + ",\"loginType\":2,\"password\":\"" + kPasswordCipher
-                      + "\",\"phone\":\"13800138000\",\"type\":1,\"verificationCode\":\"123456\"}");
+            "{\"deviceInfo\":" + QByteArray(kDeviceInfoJson) + ",\"loginType\":2,\"password\":\""
+                + kPasswordCipher
+                + "\",\"phone\":\"13800138000\",\"type\":1,\"verificationCode\":\"123456\"}");
     }
 
     void loginFailures_data()
@@ -136,13 +138,15 @@ private slots:
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("message");
-        QTest::newRow("wrong password") << QStringLiteral("13800138000") << QStringLiteral("pelmar124") << 1 << QStringLiteral("123456")
-                                        << QString::fromUtf8("账号或密码错误");
-        QTest::newRow("unknown account") << QStringLiteral("13800000000") << QString::fromLatin1(kPassword) << 1 << QStringLiteral("123456")
-                                         << QString::fromUtf8("账号或密码错误");
-        QTest::newRow("wrong code") << QStringLiteral("13800138000") << QString::fromLatin1(kPassword) << 1 << QStringLiteral("654321") << QString::fromUtf8("验证码错误");
-        QTest::newRow("wrong subject") << QStringLiteral("13800138000") << QString::fromLatin1(kPassword) << 2 << QStringLiteral("123456")
-                                       << QString::fromUtf8("登录主体与账号不符");
+        QTest::newRow("wrong password") << QStringLiteral("13800138000") << QStringLiteral("pelmar124") << 1
+                                        << QStringLiteral("123456") << QString::fromUtf8("账号或密码错误");
+        QTest::newRow("unknown account")
+            << QStringLiteral("13800000000") << QString::fromLatin1(kPassword) << 1
+            << QStringLiteral("123456") << QString::fromUtf8("账号或密码错误");
+        QTest::newRow("wrong code") << QStringLiteral("13800138000") << QString::fromLatin1(kPassword) << 1
+                                    << QStringLiteral("654321") << QString::fromUtf8("验证码错误");
+        QTest::newRow("wrong subject") << QStringLiteral("13800138000") << QString::fromLatin1(kPassword) << 2
+                                       << QStringLiteral("123456") << QString::fromUtf8("登录主体与账号不符");
     }
 
     void loginFailures()
@@ -178,7 +182,7 @@ private slots:
         QTRY_VERIFY(!standin.requestsTo("/vqa/user/s_getQRCodeStatusRequest").isEmpty());
         QTRY_VERIFY(!netMgr::instance()->responseTimer->isActive());
         checkPost(lastRequestTo("/vqa/user/s_getQRCodeStatusRequest"),
-                  "{" + session() + ",\"token\":\"" + token.toLatin1() + "\"}");
+            "{" + session() + ",\"token\":\"" + token.toLatin1() + "\"}");
         QVERIFY(events->events.isEmpty());
         QVERIFY(messages->messages.isEmpty());
 
@@ -186,7 +190,7 @@ private slots:
         QCOMPARE(standin.confirmQr(token).value("code").toInt(-1), 0);
         netMgr::instance()->getQRCodeStatus(token);
         QTRY_COMPARE(events->types(),
-                     (QVector<int> { WND_EVENT_TYPE_HIDE_LOGIN, WND_EVENT_TYPE_SHOW_MAIN, WND_EVENT_TYPE_USER_INFO }));
+            (QVector<int> { WND_EVENT_TYPE_HIDE_LOGIN, WND_EVENT_TYPE_SHOW_MAIN, WND_EVENT_TYPE_USER_INFO }));
         QCOMPARE(userMgr::instance()->userId, 42);
     }
 
@@ -195,7 +199,7 @@ private slots:
         netMgr::instance()->getQRCodeToken();
         QTRY_COMPARE(events->count(WND_EVENT_TYPE_QRCODE_TOKEN), 1);
         const QString token = QString::fromStdString(events->events[0].args.GetStringValue(0));
-        QTest::qWait(3100);  // the stand-in runs with a 3 s lifetime
+        QTest::qWait(3100); // the stand-in runs with a 3 s lifetime
         netMgr::instance()->getQRCodeStatus(token);
         QTRY_COMPARE(events->count(WND_EVENT_TYPE_QRCODE_EXPIRED), 1);
         QVERIFY(messages->messages.isEmpty());
@@ -212,8 +216,8 @@ private slots:
         netMgr::instance()->saveDeviceInfo(kVideo);
         const QJsonObject request = lastRequestTo("/vqa/saveEvidence/s_saveDeviceInfoRequest");
         checkPost(request,
-                  "{" + session() + ",\"token\":\"" + token + "\",\"userId\":42,\"videoInfo\":\"videoInfo_t\","
-                      + "\"videoName\":\"" + kVideo + "\"}");
+            "{" + session() + ",\"token\":\"" + token + "\",\"userId\":42,\"videoInfo\":\"videoInfo_t\","
+                + "\"videoName\":\"" + kVideo + "\"}");
         QTRY_VERIFY(!netMgr::instance()->responseTimer->isActive());
         QVERIFY(messages->messages.isEmpty());
         QVERIFY(events->events.isEmpty());
@@ -227,13 +231,13 @@ private slots:
     {
         login();
         writeRecord(kVideo, 2048);
-        writeRecord("57_3_1700000000", 100);  // another user's: not listed
+        writeRecord("57_3_1700000000", 100); // another user's: not listed
         const QByteArray token = userMgr::instance()->token.toLatin1();
 
         netMgr::instance()->getVideoFileList();
         QTRY_COMPARE(events->types(), QVector<int> { WND_EVENT_TYPE_FILE_LIST });
         checkPost(lastRequestTo("/vqa/saveEvidence/s_getVideoFileListRequest"),
-                  "{" + session() + ",\"token\":\"" + token + "\",\"userId\":42,\"vType\":3}");
+            "{" + session() + ",\"token\":\"" + token + "\",\"userId\":42,\"vType\":3}");
         QVariantList list = userMgr::instance()->videoFileList;
         QCOMPARE(list.size(), 1);
         const QVariantMap record = list[0].toMap();
@@ -242,23 +246,24 @@ private slots:
         QVERIFY(record.value("day").toString().endsWith(QString::fromUtf8("天")));
         events->events.clear();
 
-        netMgr::instance()->saveVideo(QString::fromUtf8("标题 \"一\""), QString::fromUtf8("描述\n第二行"), kVideo);
+        netMgr::instance()->saveVideo(
+            QString::fromUtf8("标题 \"一\""), QString::fromUtf8("描述\n第二行"), kVideo);
         QTRY_COMPARE(events->types(), QVector<int> { WND_EVENT_TYPE_HIDE_COMMIT });
         QCOMPARE(messages->texts(), QStringList { QString::fromUtf8("提交存证成功") });
         checkPost(lastRequestTo("/vqa/saveEvidence/s_saveVideoRequest"),
-                  QByteArray("{\"description\":\"描述\\n第二行\",") + session()
-                      + ",\"name\":\"标题 \\\"一\\\"\",\"token\":\"" + token + "\",\"userId\":42,\"vType\":3,"
-                      + "\"videoName\":\"" + kVideo + "\"}");
+            QByteArray("{\"description\":\"描述\\n第二行\",") + session()
+                + ",\"name\":\"标题 \\\"一\\\"\",\"token\":\"" + token + "\",\"userId\":42,\"vType\":3,"
+                + "\"videoName\":\"" + kVideo + "\"}");
         events->events.clear();
         messages->messages.clear();
 
         netMgr::instance()->getVideoFileDetail(kVideo);
         QTRY_COMPARE(events->types(), QVector<int> { WND_EVENT_TYPE_SHOW_FILE_LIST });
         checkPost(lastRequestTo("/vqa/saveEvidence/s_getVideoFileDetailRequest"),
-                  "{" + session() + ",\"token\":\"" + token + "\",\"userId\":42,\"videoName\":\"" + kVideo + "\"}");
+            "{" + session() + ",\"token\":\"" + token + "\",\"userId\":42,\"videoName\":\"" + kVideo + "\"}");
         QCOMPARE(userMgr::instance()->videoFileDetails.size(), 1);
         QCOMPARE(userMgr::instance()->videoFileDetails[0].toMap().value("fileName").toString(),
-                 QString::fromLatin1(kVideo) + ".flv");
+            QString::fromLatin1(kVideo) + ".flv");
         events->events.clear();
 
         // A commit the service refuses keeps everything as it was.
@@ -278,7 +283,7 @@ private slots:
         QCOMPARE(messages->messages[0].parent, &dialogParent);
 
         const QJsonObject request = lastRequestTo("/saveEvidence/s_sendWebQzRequest");
-        QCOMPARE(request.value("server").toString(), QStringLiteral("web"));  // plain HTTP host
+        QCOMPARE(request.value("server").toString(), QStringLiteral("web")); // plain HTTP host
         const QByteArray body = netCapturedBody(request);
         const QString name = QJsonDocument::fromJson(body).object().value("name").toString();
         const QRegularExpressionMatch m
@@ -288,8 +293,8 @@ private slots:
         QVERIFY(stamped.isValid());
         QVERIFY(qAbs(stamped.secsTo(before)) <= 2);
         checkPost(request,
-                  "{" + session() + ",\"name\":\"" + name.toLatin1() + "\",\"token\":\"" + token
-                      + "\",\"userId\":42,\"webUrl\":\"" + kWebUrlCipher + "\"}");
+            "{" + session() + ",\"name\":\"" + name.toLatin1() + "\",\"token\":\"" + token
+                + "\",\"userId\":42,\"webUrl\":\"" + kWebUrlCipher + "\"}");
         // The service reads back the address as typed.
         const QJsonObject state = netHttp("GET", standin.web() + "/standin/state").json();
         const QJsonArray sent = state.value("42").toObject().value("webRequests").toArray();
@@ -303,13 +308,13 @@ private slots:
         QFile::remove(target);
         userMgr::instance()->downloadPath = target;
         netMgr::instance()->downloadVideo("42_3_1700000100.flv");
-        QVERIFY(!netMgr::instance()->responseTimer->isActive());  // downloads leave the timer alone
+        QVERIFY(!netMgr::instance()->responseTimer->isActive()); // downloads leave the timer alone
         QTRY_COMPARE_WITH_TIMEOUT(events->count(WND_EVENT_TYPE_HIDE_DOWNLOAD), 1, 20000);
         QTest::qWait(100);
 
         QCOMPARE(events->events.first().type, WND_EVENT_TYPE_SHOW_DOWNLOAD);
         QCOMPARE(QString::fromStdString(events->events.first().args.GetStringValue(0)),
-                 QStringLiteral("42_3_1700000100.flv"));
+            QStringLiteral("42_3_1700000100.flv"));
         QCOMPARE(events->events.last().type, WND_EVENT_TYPE_HIDE_DOWNLOAD);
         int last = 0;
         int progress = 0;
@@ -332,7 +337,8 @@ private slots:
 
         const QJsonObject request = lastRequestTo("/vqa/downloadVideo");
         QCOMPARE(request.value("method").toString(), QStringLiteral("GET"));
-        QCOMPARE(request.value("target").toString(), QStringLiteral("/vqa/downloadVideo?fileName=42_3_1700000100"));
+        QCOMPARE(request.value("target").toString(),
+            QStringLiteral("/vqa/downloadVideo?fileName=42_3_1700000100"));
         QCOMPARE(netCapturedBody(request), QByteArray());
     }
 
@@ -343,7 +349,7 @@ private slots:
         netMgr::instance()->downloadVideo("42_3_1700000200.flv");
         QTRY_COMPARE(events->count(WND_EVENT_TYPE_HIDE_DOWNLOAD), 1);
         QTRY_COMPARE(messages->texts(), QStringList { QString::fromUtf8("下载异常") });
-        QTest::qWait(300);  // the reply's own end follows; it must change nothing
+        QTest::qWait(300); // the reply's own end follows; it must change nothing
         QCOMPARE(events->count(WND_EVENT_TYPE_HIDE_DOWNLOAD), 1);
         QCOMPARE(messages->messages.size(), 1);
         QCOMPARE(messages->messages[0].parent, &dialogParent);
@@ -364,11 +370,12 @@ private slots:
         writeRecord("42_3_1700000300", 1000);
         userMgr::instance()->downloadPath = target;
         netMgr::instance()->downloadVideo("42_3_1700000300.flv");
-        QCOMPARE(messages->texts(), QStringList { QString::fromUtf8("下载文件无法创建，请重新选择保存位置") });
+        QCOMPARE(
+            messages->texts(), QStringList { QString::fromUtf8("下载文件无法创建，请重新选择保存位置") });
         QCOMPARE(messages->messages[0].parent, &dialogParent);
         QTest::qWait(300);
         QVERIFY(events->events.isEmpty());
-        QVERIFY(standin.requestsTo("/vqa/downloadVideo").isEmpty());  // never asked for
+        QVERIFY(standin.requestsTo("/vqa/downloadVideo").isEmpty()); // never asked for
         QVERIFY(!QFile::exists(work + "/no"));
         QVERIFY(!netMgr::instance()->downloadInProgress());
     }
@@ -399,7 +406,7 @@ private slots:
         QCOMPARE(events->count(WND_EVENT_TYPE_HIDE_DOWNLOAD), 1);
         QFile file(work + "/second.flv");
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QVERIFY(file.readAll() == second);  // nothing of the first mixed in
+        QVERIFY(file.readAll() == second); // nothing of the first mixed in
         QVERIFY(QFileInfo(work + "/first.flv").size() < first.size());
     }
 
@@ -410,16 +417,14 @@ private slots:
         const QString dir = work + "/untrusted";
         QDir().mkpath(dir + "/records");
         QCOMPARE(QProcess::execute("openssl",
-                                   { "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                                     "-nodes", "-keyout", dir + "/key.pem", "-out", dir + "/cert.pem", "-days", "2",
-                                     "-subj", "/CN=localhost", "-addext",
-                                     "subjectAltName=IP:127.0.0.1,DNS:localhost" }),
-                 0);
+                     { "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                         "-keyout", dir + "/key.pem", "-out", dir + "/cert.pem", "-days", "2", "-subj",
+                         "/CN=localhost", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost" }),
+            0);
         QProcess server;
         server.setProgram(PELMAR_RUNTIME_DIR "/pelmar-standin");
         server.setArguments({ "serve", "--cert", dir + "/cert.pem", "--key", dir + "/key.pem", "--record-dir",
-                              dir + "/records", "--port-file", dir + "/ports", "--account",
-                              "42:13800138000:pelmar123" });
+            dir + "/records", "--port-file", dir + "/ports", "--account", "42:13800138000:pelmar123" });
         server.start();
         QTRY_VERIFY(QFile::exists(dir + "/ports"));
         QFile ports(dir + "/ports");
@@ -442,7 +447,8 @@ private slots:
         QCOMPARE(s->token, token);
         QVERIFY(events->events.isEmpty());
         // The handshake failed before any request reached the server.
-        const QJsonArray seen = QJsonDocument::fromJson(netHttp("GET", web + "/standin/requests").body).array();
+        const QJsonArray seen
+            = QJsonDocument::fromJson(netHttp("GET", web + "/standin/requests").body).array();
         QCOMPARE(seen.size(), 0);
         server.terminate();
         QVERIFY(server.waitForFinished(5000));

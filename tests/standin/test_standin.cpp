@@ -58,7 +58,8 @@ private:
 
     QString login(const QString &phone, const QString &password, int type)
     {
-        const QJsonObject reply = api("/vqa/user/u_login", loginBody(phone, cipher(password), type, "123456")).json();
+        const QJsonObject reply
+            = api("/vqa/user/u_login", loginBody(phone, cipher(password), type, "123456")).json();
         return reply.value("data").toObject().value("userInfo").toObject().value("token").toString();
     }
 
@@ -66,10 +67,10 @@ private:
     {
         QProcess ffmpeg;
         ffmpeg.setProgram("ffmpeg");
-        ffmpeg.setArguments({ "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-                              "testsrc=size=320x240:rate=10", "-t", QString::number(seconds), "-c:v", "libx264",
-                              "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-f", "flv",
-                              standin.env.value("PELMAR_LIVE_BASE") + name + "?key=" + key });
+        ffmpeg.setArguments(
+            { "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=10",
+                "-t", QString::number(seconds), "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+                "yuv420p", "-f", "flv", standin.env.value("PELMAR_LIVE_BASE") + name + "?key=" + key });
         ffmpeg.start();
         if (!ffmpeg.waitForFinished(30000)) {
             ffmpeg.kill();
@@ -91,7 +92,9 @@ private slots:
     void printsClientSettings()
     {
         const auto &env = standin.env;
-        QVERIFY(QRegularExpression("^https://127\\.0\\.0\\.1:\\d+$").match(env.value("PELMAR_API_BASE")).hasMatch());
+        QVERIFY(QRegularExpression("^https://127\\.0\\.0\\.1:\\d+$")
+                    .match(env.value("PELMAR_API_BASE"))
+                    .hasMatch());
         QVERIFY(QRegularExpression("^http://127\\.0\\.0\\.1:\\d+$")
                     .match(env.value("PELMAR_WEB_EVIDENCE_BASE"))
                     .hasMatch());
@@ -143,7 +146,8 @@ private slots:
             QVERIFY(user.value("id").toInt() > 0);
             QVERIFY(!user.value("token").toString().isEmpty());
             QVERIFY(!user.value("name").toString().isEmpty());
-            QCOMPARE(user.value("deviceInfo").toString(), QStringLiteral("{\"ip\":\"127.0.0.1\",\"mac\":\"\",\"name\":\"t\"}"));
+            QCOMPARE(user.value("deviceInfo").toString(),
+                QStringLiteral("{\"ip\":\"127.0.0.1\",\"mac\":\"\",\"name\":\"t\"}"));
         } else {
             QVERIFY(!reply.value("des").toString().isEmpty());
             QVERIFY(!reply.contains("data"));
@@ -156,12 +160,9 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("body");
-        const QStringList endpoints { "/vqa/user/u_login",
-                                      "/vqa/user/s_getQRCodeStatusRequest",
-                                      "/vqa/saveEvidence/s_saveDeviceInfoRequest",
-                                      "/vqa/saveEvidence/s_getVideoFileListRequest",
-                                      "/vqa/saveEvidence/s_saveVideoRequest",
-                                      "/vqa/saveEvidence/s_getVideoFileDetailRequest" };
+        const QStringList endpoints { "/vqa/user/u_login", "/vqa/user/s_getQRCodeStatusRequest",
+            "/vqa/saveEvidence/s_saveDeviceInfoRequest", "/vqa/saveEvidence/s_getVideoFileListRequest",
+            "/vqa/saveEvidence/s_saveVideoRequest", "/vqa/saveEvidence/s_getVideoFileDetailRequest" };
         const QList<QPair<const char *, QByteArray>> shapes {
             { "not json", "phone=1&password=2" },
             { "empty", "" },
@@ -174,7 +175,8 @@ private slots:
         };
         for (const QString &endpoint : endpoints) {
             for (const auto &shape : shapes)
-                QTest::newRow(qPrintable(endpoint.section('/', -1) + ": " + shape.first)) << endpoint << shape.second;
+                QTest::newRow(qPrintable(endpoint.section('/', -1) + ": " + shape.first))
+                    << endpoint << shape.second;
         }
         // Wrong JSON types in members the service reads.
         QTest::newRow("login: numeric phone") << QStringLiteral("/vqa/user/u_login")
@@ -186,19 +188,20 @@ private slots:
                                                    .replace("\"type\":1", "\"type\":\"1\"");
         QTest::newRow("qr: array token") << QStringLiteral("/vqa/user/s_getQRCodeStatusRequest")
                                          << QByteArray("{\"token\":[],\"loginType\":2,\"deviceInfo\":\"\"}");
-        QTest::newRow("list: string userId") << QStringLiteral("/vqa/saveEvidence/s_getVideoFileListRequest")
-                                             << sessionBody(42, "t", { { "vType", 3 } })
-                                                    .replace("\"userId\":42", "\"userId\":\"42\"");
-        QTest::newRow("list: object deviceInfo") << QStringLiteral("/vqa/saveEvidence/s_getVideoFileListRequest")
-                                                 << sessionBody(42, "t", { { "vType", 3 } })
-                                                        .replace("\"deviceInfo\":\"{}\"", "\"deviceInfo\":{}");
+        QTest::newRow("list: string userId")
+            << QStringLiteral("/vqa/saveEvidence/s_getVideoFileListRequest")
+            << sessionBody(42, "t", { { "vType", 3 } }).replace("\"userId\":42", "\"userId\":\"42\"");
+        QTest::newRow("list: object deviceInfo")
+            << QStringLiteral("/vqa/saveEvidence/s_getVideoFileListRequest")
+            << sessionBody(42, "t", { { "vType", 3 } }).replace("\"deviceInfo\":\"{}\"", "\"deviceInfo\":{}");
         QTest::newRow("commit: array videoName") << QStringLiteral("/vqa/saveEvidence/s_saveVideoRequest")
-                                                 << sessionBody(42, "t", { { "name", "n" }, { "description", "d" },
-                                                                           { "videoName", QJsonArray() },
-                                                                           { "vType", 3 } });
-        QTest::newRow("detail: fractional userId") << QStringLiteral("/vqa/saveEvidence/s_getVideoFileDetailRequest")
-                                                   << sessionBody(42, "t", { { "videoName", "42_3_1" } })
-                                                          .replace("\"userId\":42", "\"userId\":42.5");
+                                                 << sessionBody(42, "t",
+                                                        { { "name", "n" }, { "description", "d" },
+                                                            { "videoName", QJsonArray() }, { "vType", 3 } });
+        QTest::newRow("detail: fractional userId")
+            << QStringLiteral("/vqa/saveEvidence/s_getVideoFileDetailRequest")
+            << sessionBody(42, "t", { { "videoName", "42_3_1" } })
+                   .replace("\"userId\":42", "\"userId\":42.5");
     }
 
     void badBodies()
@@ -219,7 +222,8 @@ private slots:
     {
         const QString token = login("13800138000", "pelmar123", 1);
         const QString url = standin.web() + "/saveEvidence/s_sendWebQzRequest";
-        QJsonObject ok { { "name", "2019-03-08-14:05:09_pc_42" }, { "webUrl", QString::fromLatin1(cipher("a.com")) } };
+        QJsonObject ok { { "name", "2019-03-08-14:05:09_pc_42" },
+            { "webUrl", QString::fromLatin1(cipher("a.com")) } };
         QJsonObject reply = netHttp("POST", url, sessionBody(42, token, ok)).json();
         QCOMPARE(reply.value("code").toInt(-1), 0);
         QCOMPARE(reply.value("data").toObject().value("webUrl").toString(), QStringLiteral("a.com"));
@@ -245,14 +249,15 @@ private slots:
                                   .value("token")
                                   .toString();
         QVERIFY(!token.isEmpty());
-        const QByteArray status = "{\"deviceInfo\":\"d\",\"loginType\":2,\"token\":\"" + token.toLatin1() + "\"}";
+        const QByteArray status
+            = "{\"deviceInfo\":\"d\",\"loginType\":2,\"token\":\"" + token.toLatin1() + "\"}";
         QCOMPARE(api("/vqa/user/s_getQRCodeStatusRequest", status).json().value("code").toInt(), 1036);
         QCOMPARE(api("/vqa/user/s_getQRCodeStatusRequest", status).json().value("code").toInt(), 1036);
 
         // Confirmed through the script, as a person would at the console.
         QProcess script;
         script.start(PELMAR_SOURCE_DIR "/scripts/standin.sh",
-                     { "confirm-qr", "--run-dir", standin.dir, "--phone", "13900139000" });
+            { "confirm-qr", "--run-dir", standin.dir, "--phone", "13900139000" });
         QVERIFY(script.waitForFinished(10000));
         QCOMPARE(script.exitCode(), 0);
 
@@ -276,22 +281,24 @@ private slots:
                 .toString();
         };
         const QString token = newToken();
-        const QByteArray status = "{\"deviceInfo\":\"\",\"loginType\":2,\"token\":\"" + token.toLatin1() + "\"}";
+        const QByteArray status
+            = "{\"deviceInfo\":\"\",\"loginType\":2,\"token\":\"" + token.toLatin1() + "\"}";
         QCOMPARE(api("/vqa/user/s_getQRCodeStatusRequest", status).json().value("code").toInt(), 1036);
-        QTest::qWait(2100);  // started with a 2 s lifetime
+        QTest::qWait(2100); // started with a 2 s lifetime
         QCOMPARE(api("/vqa/user/s_getQRCodeStatusRequest", status).json().value("code").toInt(), 1034);
-        QCOMPARE(standin.confirmQr(token).value("code").toInt(), 1034);  // too late to confirm
+        QCOMPARE(standin.confirmQr(token).value("code").toInt(), 1034); // too late to confirm
 
         const QString fresh = newToken();
         QVERIFY(!fresh.isEmpty() && fresh != token);
-        const QByteArray freshStatus = "{\"deviceInfo\":\"\",\"loginType\":2,\"token\":\"" + fresh.toLatin1() + "\"}";
+        const QByteArray freshStatus
+            = "{\"deviceInfo\":\"\",\"loginType\":2,\"token\":\"" + fresh.toLatin1() + "\"}";
         QCOMPARE(api("/vqa/user/s_getQRCodeStatusRequest", freshStatus).json().value("code").toInt(), 1036);
         QCOMPARE(api("/vqa/user/s_getQRCodeStatusRequest",
                      "{\"deviceInfo\":\"\",\"loginType\":2,\"token\":\"never-issued\"}")
                      .json()
                      .value("code")
                      .toInt(),
-                 1034);
+            1034);
     }
 
     void pushWithWrongKeyRefused()
@@ -313,9 +320,9 @@ private slots:
         const QString token57 = login("13900139000", "legal2019", 2);
 
         // The owner sees it; another user does not.
-        QJsonObject reply = api("/vqa/saveEvidence/s_getVideoFileListRequest",
-                                sessionBody(42, token42, { { "vType", 3 } }))
-                                .json();
+        QJsonObject reply
+            = api("/vqa/saveEvidence/s_getVideoFileListRequest", sessionBody(42, token42, { { "vType", 3 } }))
+                  .json();
         QCOMPARE(reply.value("code").toInt(-1), 0);
         QJsonObject found;
         for (const QJsonValue &v : reply.value("data").toArray()) {
@@ -324,29 +331,34 @@ private slots:
         }
         QVERIFY(!found.isEmpty());
         QCOMPARE(found.value("optTime").toString(),
-                 QDateTime::fromSecsSinceEpoch(seconds).toString("yyyy-MM-dd hh:mm:ss"));
+            QDateTime::fromSecsSinceEpoch(seconds).toString("yyyy-MM-dd hh:mm:ss"));
         QCOMPARE(found.value("day").toString(), QString::fromUtf8("30天"));
-        reply = api("/vqa/saveEvidence/s_getVideoFileListRequest", sessionBody(57, token57, { { "vType", 3 } })).json();
+        reply
+            = api("/vqa/saveEvidence/s_getVideoFileListRequest", sessionBody(57, token57, { { "vType", 3 } }))
+                  .json();
         for (const QJsonValue &v : reply.value("data").toArray())
             QVERIFY(!v.toObject().value("fileName").toString().startsWith("42_"));
 
         reply = api("/vqa/saveEvidence/s_getVideoFileDetailRequest",
-                    sessionBody(42, token42, { { "videoName", name } }))
+            sessionBody(42, token42, { { "videoName", name } }))
                     .json();
-        QCOMPARE(reply.value("data").toArray().first().toObject().value("fileName").toString(), name + ".flv");
+        QCOMPARE(
+            reply.value("data").toArray().first().toObject().value("fileName").toString(), name + ".flv");
         QVERIFY(!reply.value("data").toArray().first().toObject().value("fileSize").toString().isEmpty());
         reply = api("/vqa/saveEvidence/s_getVideoFileDetailRequest",
-                    sessionBody(57, token57, { { "videoName", name } }))
+            sessionBody(57, token57, { { "videoName", name } }))
                     .json();
         QCOMPARE(reply.value("code").toInt(), 1004);
 
         // Commit: by the owner yes, by another user no.
         reply = api("/vqa/saveEvidence/s_saveVideoRequest",
-                    sessionBody(57, token57, { { "name", "n" }, { "description", "" }, { "videoName", name }, { "vType", 3 } }))
+            sessionBody(57, token57,
+                { { "name", "n" }, { "description", "" }, { "videoName", name }, { "vType", 3 } }))
                     .json();
         QCOMPARE(reply.value("code").toInt(), 1004);
         reply = api("/vqa/saveEvidence/s_saveVideoRequest",
-                    sessionBody(42, token42, { { "name", "n" }, { "description", "" }, { "videoName", name }, { "vType", 3 } }))
+            sessionBody(42, token42,
+                { { "name", "n" }, { "description", "" }, { "videoName", name }, { "vType", 3 } }))
                     .json();
         QCOMPARE(reply.value("code").toInt(-1), 0);
 
@@ -362,8 +374,8 @@ private slots:
         out.write(download.body);
         out.close();
         QProcess probe;
-        probe.start("ffprobe", { "-v", "error", "-show_entries", "stream=codec_name,width,height", "-of",
-                                 "csv=p=0", copy });
+        probe.start("ffprobe",
+            { "-v", "error", "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0", copy });
         QVERIFY(probe.waitForFinished(20000));
         QCOMPARE(probe.exitCode(), 0);
         QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(), QStringLiteral("h264,320,240"));

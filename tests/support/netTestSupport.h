@@ -91,7 +91,9 @@ public:
     }
     void install()
     {
-        netMgr::setMessageHook([this](QWidget *parent, const QString &text) { messages.append({ parent, text }); });
+        netMgr::setMessageHook([this](QWidget *parent, const QString &text) {
+            messages.append({ parent, text });
+        });
     }
     QStringList texts() const
     {
@@ -118,7 +120,7 @@ public:
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
         setFinished(true);
     }
-    void abort() override {}
+    void abort() override { }
     bool isSequential() const override { return true; }
     qint64 bytesAvailable() const override { return content.size() - offset + QIODevice::bytesAvailable(); }
 
@@ -148,7 +150,7 @@ public:
     struct Pending
     {
         QTcpSocket *socket;
-        QByteArray request;  // head and body as received
+        QByteArray request; // head and body as received
         bool answered;
     };
 
@@ -166,8 +168,9 @@ public:
     void answer(int index, const QByteArray &body, int status = 200)
     {
         Pending &p = pending[index];
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/json\r\n"
-                          "Content-Length: "
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(status)
+            + " X\r\nContent-Type: application/json\r\n"
+              "Content-Length: "
             + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
         p.socket->write(head + body);
         p.socket->disconnectFromHost();
@@ -209,7 +212,7 @@ struct NetHttpResult
 
 // One request with its own access manager, waited for in a local loop.
 inline NetHttpResult netHttp(const QString &method, const QString &url, const QByteArray &body = QByteArray(),
-                             const QByteArray &contentType = "application/json", int timeoutMs = 15000)
+    const QByteArray &contentType = "application/json", int timeoutMs = 15000)
 {
     QNetworkAccessManager manager;
     QNetworkRequest request { QUrl(url) };
@@ -249,8 +252,8 @@ public:
         QProcess script;
         script.setProgram(QStringLiteral(PELMAR_SOURCE_DIR "/scripts/standin.sh"));
         script.setArguments(QStringList { "start", "--run-dir", dir, "--bin",
-                                          QStringLiteral(PELMAR_RUNTIME_DIR "/pelmar-standin") }
-                            + extra);
+                                QStringLiteral(PELMAR_RUNTIME_DIR "/pelmar-standin") }
+            + extra);
         script.start();
         if (!script.waitForFinished(60000) || script.exitCode() != 0) {
             qWarning("standin.sh start failed: %s", script.readAllStandardError().constData());
@@ -276,7 +279,7 @@ public:
             return;
         running = false;
         QProcess::execute(QStringLiteral(PELMAR_SOURCE_DIR "/scripts/standin.sh"),
-                          QStringList { "stop", "--run-dir", dir });
+            QStringList { "stop", "--run-dir", dir });
     }
 
     QString api() const { return env.value("PELMAR_API_BASE"); }
@@ -303,7 +306,8 @@ public:
         QByteArray form = "token=" + QUrl::toPercentEncoding(token);
         if (!phone.isEmpty())
             form += "&phone=" + QUrl::toPercentEncoding(phone);
-        return netHttp("POST", web() + "/standin/qr/confirm", form, "application/x-www-form-urlencoded").json();
+        return netHttp("POST", web() + "/standin/qr/confirm", form, "application/x-www-form-urlencoded")
+            .json();
     }
 
     QMap<QString, QString> env;
