@@ -1,0 +1,390 @@
+// The streaming pipeline against a real live server (nginx with the RTMP
+// module) and a real X server with a changing picture.
+#include "capture/scriptedBackend.h"
+#include "capture/sendThread.h"
+#include "capture/videoMgr.h"
+#include "core/dirMgr.h"
+#include "core/wndMgr.h"
+#include "diag/msgThread.h"
+#include "logCapture.h"
+#include "nginxRtmpFixture.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+#include <X11/Xlib.h>
+#include <atomic>
+#include <thread>
+
+namespace {
+
+// A window whose colour changes every 40 ms, so that every capture pass
+// has a new frame.
+class ChangingPicture
+{
+public:
+    ChangingPicture()
+    {
+        m_thread = std::thread([this] {
+            Display *dpy = XOpenDisplay(nullptr);
+            if (!dpy)
+                return;
+            XSetWindowAttributes attrs;
+            attrs.override_redirect = True;
+            const Window w = XCreateWindow(dpy, DefaultRootWindow(dpy), 200, 150, 800, 500, 0, CopyFromParent,
+                                           InputOutput, CopyFromParent, CWOverrideRedirect, &attrs);
+            XMapRaised(dpy, w);
+            for (unsigned long i = 0; !m_done; ++i) {
+                XSetWindowBackground(dpy, w, (i * 0x1F3D5B) & 0xFFFFFF);
+                XClearWindow(dpy, w);
+                XFlush(dpy);
+                std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            }
+            XCloseDisplay(dpy);
+        });
+    }
+    ~ChangingPicture()
+    {
+        m_done = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_done { false };
+    std::thread m_thread;
+};
+
+struct Packets
+{
+    QVector<qint64> ptsMs;
+    QString profile;
+    QString codec;
+    int width = 0;
+    int height = 0;
+    int videoStreams = 0;
+    int streams = 0;
+};
+
+Packets readFlv(const QString &path)
+{
+    Packets p;
+    const QJsonObject probe = capturetest::probe(path, { "-show_packets" });
+    const QJsonArray streams = probe.value("streams").toArray();
+    p.streams = streams.size();
+    for (const auto &s : streams) {
+        const QJsonObject o = s.toObject();
+        if (o.value("codec_type").toString() != "video")
+            continue;
+        ++p.videoStreams;
+        p.codec = o.value("codec_name").toString();
+        p.profile = o.value("profile").toString();
+        p.width = o.value("width").toInt();
+        p.height = o.value("height").toInt();
+    }
+    for (const auto &pk : probe.value("packets").toArray())
+        p.ptsMs << pk.toObject().value("pts").toVariant().toLongLong();
+    return p;
+}
+
+int localFrames(const QString &path)
+{
+    const QJsonObject s = capturetest::firstVideoStream(capturetest::probe(path, { "-count_frames" }));
+    return s.value("codec_name").toString() == "h264" ? s.value("nb_read_frames").toString().toInt() : -1;
+}
+
+// The grid: strictly increasing multiples of 50 ms.
+void checkGrid(const QVector<qint64> &pts)
+{
+    QVERIFY(!pts.isEmpty());
+    for (int i = 0; i < pts.size(); ++i) {
+        QVERIFY2(pts[i] % 50 == 0, qPrintable(QString("packet %1 at %2 ms").arg(i).arg(pts[i])));
+        if (i > 0)
+            QVERIFY2(pts[i] > pts[i - 1], qPrintable(QString("packet %1 at %2 ms").arg(i).arg(pts[i])));
+    }
+}
+
+QString videoDir() { return dirMgr::instance()->getVideoDir(); }
+
+} // namespace
+
+class TestPipeline : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void pushesEachQuality_data();
+    void pushesEachQuality();
+    void unreachableServerThenWorks();
+    void refusedKeyAndOddUrls_data();
+    void refusedKeyAndOddUrls();
+    void serverKilledDuringPush();
+    void captureLostEndsCleanly();
+    void fallbackCaptureWritesNoSnapshot();
+
+private:
+    std::unique_ptr<videoMgr> makePipeline(std::unique_ptr<IDuplicationBackend> backend = nullptr)
+    {
+        std::unique_ptr<videoMgr> vm(
+            new videoMgr(backend ? std::move(backend) : createPlatformDuplicationBackend()));
+        vm->init();
+        vm->QThread::start();
+        return vm;
+    }
+    static bool waitPushEnd(videoMgr &vm, int timeoutMs)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (vm.pushing() && t.elapsed() < timeoutMs)
+            QTest::qWait(50);
+        return !vm.pushing();
+    }
+};
+
+void TestPipeline::initTestCase()
+{
+    registerCVarListMetaType();
+    dirMgr::instance()->init();
+    QVERIFY(!videoDir().isEmpty());
+}
+
+void TestPipeline::pushesEachQuality_data()
+{
+    QTest::addColumn<QString>("quality");
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("baseline") << "baseline" << "Constrained Baseline" << 5;
+    QTest::newRow("main") << "main" << "Main" << 3;
+    QTest::newRow("high444") << "high444" << "High 4:4:4 Predictive" << 3;
+}
+
+void TestPipeline::pushesEachQuality()
+{
+    QFETCH(QString, quality);
+    QFETCH(QString, profile);
+    QFETCH(int, seconds);
+
+    capturetest::NginxRtmp server("K1");
+    QVERIFY(server.start());
+    ChangingPicture picture;
+    auto vm = makePipeline();
+    QVERIFY(!vm->usesGdi());
+    QSignalSpy events(vm.get(), &videoMgr::sendMsgToMain);
+    const QString name = "1001_3_" + quality;
+    vm->setUrl(server.url(name, "K1").toStdString());
+    vm->setQuality(quality);
+    vm->setDrawMouse(true);
+    vm->start(name.toStdString());
+
+    QTRY_VERIFY_WITH_TIMEOUT(sendThread::instance()->isRunning(), 5000);
+    QVERIFY(infoThread::instance()->isRunning());
+    QVERIFY(tracertThread::instance()->isRunning());
+    QTest::qWait(seconds * 1000);
+    QElapsedTimer stopTimer;
+    stopTimer.start();
+    vm->stop();  // returns once the pass in progress has ended
+    const qint64 passesAtStop = vm->lastPushStats().passes;
+    QVERIFY2(stopTimer.elapsed() < 1500, qPrintable(QString::number(stopTimer.elapsed())));
+    QVERIFY(waitPushEnd(*vm, 10000));
+    QVERIFY(vm->lastPushStats().passes <= passesAtStop + 1);
+    QVERIFY(!sendThread::instance()->isRunning());
+    QVERIFY(!infoThread::instance()->isRunning());
+    QVERIFY(!tracertThread::instance()->isRunning());
+    QCOMPARE(events.count(), 0);
+
+    server.stop();  // closes the recording
+    const Packets flv = readFlv(server.recording(name));
+    QCOMPARE(flv.streams, 1);
+    QCOMPARE(flv.videoStreams, 1);
+    QCOMPARE(flv.codec, QString("h264"));
+    QCOMPARE(flv.width, 1920);
+    QCOMPARE(flv.height, 1080);
+    // The fastest preset uses no tool beyond Constrained Baseline, and x264
+    // signals the smallest profile that covers what it used.
+    QVERIFY2(flv.profile == profile || flv.profile == "Constrained Baseline", qPrintable(flv.profile));
+    checkGrid(flv.ptsMs);
+    const videoMgr::PassStats stats = vm->lastPushStats();
+    QCOMPARE(flv.ptsMs.size(), int(stats.packets));
+    // The first packet takes the slot after the moment it was stamped: 50 ms
+    // when the first pass took less than that.
+    QCOMPARE(flv.ptsMs.first(), (stats.firstPacketElapsedUs / 50000 + 1) * 50);
+    QVERIFY(flv.ptsMs.last() >= (seconds - 1) * 1000);
+
+    // The local copy has every frame whose packet went out.
+    QCOMPARE(localFrames(videoDir() + "/" + name), int(stats.packets));
+}
+
+void TestPipeline::unreachableServerThenWorks()
+{
+    const quint16 port = capturetest::freePort();  // nothing listens there
+    auto vm = makePipeline();
+    QSignalSpy events(vm.get(), &videoMgr::sendMsgToMain);
+    const QString name = "1001_3_unreachable";
+    vm->setUrl(QString("rtmp://127.0.0.1:%1/app/%2?key=K1").arg(port).arg(name).toStdString());
+    vm->setQuality("baseline");
+    vm->start(name.toStdString());
+    QVERIFY(waitPushEnd(*vm, 10000));
+    QCOMPARE(events.count(), 1);
+    QCOMPARE(events.at(0).at(0).value<CVarList>().GetIntValue(0), int(WND_EVENT_TYPE_PUSH_CREATE_FAILED));
+    QVERIFY(!sendThread::instance()->isRunning());
+    QVERIFY(!infoThread::instance()->isRunning());
+    QVERIFY(!QFile::exists(videoDir() + "/" + name));
+
+    // The next start against a running server works.
+    capturetest::NginxRtmp server;
+    QVERIFY(server.start());
+    const QString second = "1001_3_second";
+    vm->setUrl(server.url(second, "K1").toStdString());
+    vm->start(second.toStdString());
+    QTRY_VERIFY_WITH_TIMEOUT(vm->lastPushStats().packets >= 5, 10000);
+    vm->stop();
+    QVERIFY(waitPushEnd(*vm, 10000));
+    QCOMPARE(events.count(), 1);
+    server.stop();
+    QVERIFY(readFlv(server.recording(second)).ptsMs.size() >= 5);
+    QVERIFY(localFrames(videoDir() + "/" + second) >= 5);
+}
+
+void TestPipeline::refusedKeyAndOddUrls_data()
+{
+    QTest::addColumn<QString>("url");  // PORT: the port of a server that wants key K1
+    QTest::addColumn<bool>("pushes");
+    QTest::newRow("key refused") << "rtmp://127.0.0.1:PORT/app/refused?key=K2" << false;
+    // FFmpeg reads a space as the start of librtmp-style options and refuses them.
+    QTest::newRow("space") << "rtmp://127.0.0.1:PORT/app/a b?key=K1" << false;
+    QTest::newRow("quotes, percent and unicode")
+        << QString::fromUtf8("rtmp://127.0.0.1:PORT/app/'q\"%zz证据?key=K1&x=%00") << true;
+    QTest::newRow("a local file") << "file:///tmp/pelmar-odd-url.flv" << false;
+    QTest::newRow("no scheme") << "odd-url.flv" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestPipeline::refusedKeyAndOddUrls()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, pushes);
+    capturetest::NginxRtmp server("K1");
+    QVERIFY(server.start());
+    auto vm = makePipeline();
+    QSignalSpy events(vm.get(), &videoMgr::sendMsgToMain);
+    const QString name = "1001_3_odd";
+    QFile::remove(videoDir() + "/" + name);
+    vm->setUrl(QString(url).replace("PORT", QString::number(server.port())).toUtf8().toStdString());
+    vm->setQuality("baseline");
+    vm->start(name.toStdString());
+    QTest::qWait(1500);
+    vm->stop();
+    QVERIFY(waitPushEnd(*vm, 15000));
+    if (pushes) {
+        QCOMPARE(events.count(), 0);
+        QVERIFY(localFrames(videoDir() + "/" + name) > 0);
+    } else {
+        QCOMPARE(events.count(), 1);
+        QCOMPARE(events.at(0).at(0).value<CVarList>().GetIntValue(0), int(WND_EVENT_TYPE_PUSH_CREATE_FAILED));
+        QVERIFY(!QFile::exists(videoDir() + "/" + name));
+    }
+    QVERIFY(!QFile::exists("/tmp/pelmar-odd-url.flv"));
+    QVERIFY(!QFile::exists("odd-url.flv"));
+}
+
+void TestPipeline::serverKilledDuringPush()
+{
+    capturetest::NginxRtmp server;
+    QVERIFY(server.start());
+    ChangingPicture picture;
+    auto vm = makePipeline();
+    QSignalSpy events(vm.get(), &videoMgr::sendMsgToMain);
+    const QString name = "1001_3_killed";
+    vm->setUrl(server.url(name, "K1").toStdString());
+    vm->setQuality("baseline");
+    vm->start(name.toStdString());
+    QTRY_VERIFY_WITH_TIMEOUT(vm->lastPushStats().packets >= 5, 10000);
+    server.kill();
+    const int64_t passesAtKill = vm->lastPushStats().passes;
+    QTest::qWait(2000);
+    QElapsedTimer t;
+    t.start();
+    vm->stop();
+    QVERIFY(waitPushEnd(*vm, 15000));
+    QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
+    const videoMgr::PassStats stats = vm->lastPushStats();
+    QVERIFY2(stats.passes >= passesAtKill + 5, qPrintable(QString("%1 %2").arg(stats.passes).arg(passesAtKill)));
+    QCOMPARE(events.count(), 0);  // a lost connection is not detected: the writer drops packets
+    QCOMPARE(localFrames(videoDir() + "/" + name), int(stats.packets));
+}
+
+void TestPipeline::captureLostEndsCleanly()
+{
+    LogCapture log;
+    capturetest::NginxRtmp server;
+    QVERIFY(server.start());
+    auto *backend = new scriptedBackend(320, 240);
+    for (int i = 0; i < 30; ++i)
+        backend->push(backend->solidFrame(0xFF000000u | uint32_t(i * 0x0A0B0C)));
+    scriptedBackend::Step lost;
+    lost.acquireResult = DXGI_ERROR_ACCESS_LOST;
+    backend->push(lost);
+    backend->emptyWaitMs = 500;  // what the real one does without a change
+    auto vm = makePipeline(std::unique_ptr<IDuplicationBackend>(backend));
+    QVERIFY(!vm->usesGdi());
+    QCOMPARE(vm->frameWidth(), 320);
+    QSignalSpy events(vm.get(), &videoMgr::sendMsgToMain);
+    const QString name = "1001_3_lost";
+    vm->setUrl(server.url(name, "K1").toStdString());
+    vm->setQuality("main");
+    vm->start(name.toStdString());
+    QVERIFY(waitPushEnd(*vm, 20000));
+    QCOMPARE(events.count(), 1);
+    QCOMPARE(events.at(0).at(0).value<CVarList>().GetIntValue(0), int(WND_EVENT_TYPE_CAPTURE_INTERRUPTED));
+    QVERIFY(log.contents().contains("]qxdbg m_DuplMgr.GetFrame error ret=1\r\n"));
+    QCOMPARE(backend->acquireCalls(), 31);  // nothing captured after the loss
+
+    const videoMgr::PassStats stats = vm->lastPushStats();
+    QCOMPARE(stats.packets, int64_t(30));  // the 31st encode was dropped
+    server.stop();
+    const Packets flv = readFlv(server.recording(name));
+    QCOMPARE(flv.ptsMs.size(), 30);
+    checkGrid(flv.ptsMs);
+    QCOMPARE(flv.ptsMs.first(), (stats.firstPacketElapsedUs / 50000 + 1) * 50);
+    QCOMPARE(localFrames(videoDir() + "/" + name), 30);
+
+    // The first path leaves its last frame in the application folder.
+    QFile bmp(dirMgr::instance()->getAppDir() + "/save.bmp");
+    QVERIFY(bmp.open(QIODevice::ReadOnly));
+    const QByteArray data = bmp.readAll();
+    QCOMPARE(data.size(), 320 * 240 * 4 + 54);
+    QCOMPARE(data.left(2), QByteArray("BM"));
+    int32_t height = 0;
+    memcpy(&height, data.constData() + 22, 4);
+    QCOMPARE(height, -240);
+    uint32_t pixel = 0;
+    memcpy(&pixel, data.constData() + 54, 4);
+    QCOMPARE(pixel, 0xFF000000u | uint32_t(29 * 0x0A0B0C));
+    QFile::remove(bmp.fileName());
+}
+
+void TestPipeline::fallbackCaptureWritesNoSnapshot()
+{
+    capturetest::NginxRtmp server;
+    QVERIFY(server.start());
+    auto *backend = new scriptedBackend(320, 240);
+    backend->createDeviceResult = E_FAIL;  // no duplication: the monitor capture is used
+    auto vm = makePipeline(std::unique_ptr<IDuplicationBackend>(backend));
+    QVERIFY(vm->usesGdi());
+    QCOMPARE(vm->frameWidth(), 1920);
+    QCOMPARE(vm->frameHeight(), 1080);
+    QFile::remove(dirMgr::instance()->getAppDir() + "/save.bmp");
+    const QString name = "1001_3_gdi";
+    vm->setUrl(server.url(name, "K1").toStdString());
+    vm->setQuality("baseline");
+    vm->start(name.toStdString());
+    QTRY_VERIFY_WITH_TIMEOUT(vm->lastPushStats().packets >= 3, 10000);
+    vm->stop();
+    QVERIFY(waitPushEnd(*vm, 10000));
+    server.stop();
+    const Packets flv = readFlv(server.recording(name));
+    QCOMPARE(flv.width, 1920);
+    checkGrid(flv.ptsMs);
+    QVERIFY(!QFile::exists(dirMgr::instance()->getAppDir() + "/save.bmp"));
+}
+
+QTEST_MAIN(TestPipeline)
+#include "test_pipeline.moc"
