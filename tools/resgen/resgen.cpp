@@ -607,9 +607,9 @@ void login()
     image("res/login/logo", QSize(260, 60), "brand logo, centred at y = 115", [](QPainter &p) {
         logo(p, QRectF(2, 2, 256, 56), false, 30, 14, QStringLiteral("在线录屏取证平台"));
     });
-    image("res/login/intro", QSize(150, 30), "heading of the password form at (account box x, 225)",
+    image("res/login/intro", QSize(120, 30), "heading of the password form at (account box x, 225)",
         [](QPainter &p) {
-            text(p, QRectF(0, 0, 150, 26), QStringLiteral("账号密码登录"), font(18, true), kText,
+            text(p, QRectF(0, 0, 120, 26), QStringLiteral("账号密码登录"), font(18, true), kText,
                 Qt::AlignLeft | Qt::AlignVCenter);
             roundRect(p, QRectF(1, 26, 28, 3), 1.5, kBlue);
         });

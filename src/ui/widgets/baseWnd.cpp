@@ -15,6 +15,9 @@ baseWnd::baseWnd(QWidget *parent)
 {
     setWindowFlags(Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground, true);
+    // Until setDragArea: the single pixel at the content origin.
+    m_dragX = m_shadowWidth;
+    m_dragY = m_shadowWidth;
 }
 
 void baseWnd::setBackground(const char *path)

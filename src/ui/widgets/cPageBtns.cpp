@@ -94,22 +94,25 @@ void cPageBtns::rebuild()
     m_pageBtns.clear();
     m_currentBtnIndex = -1;
 
-    const bool withFirst = n > 5 && c > 3;
-    const bool withPrev = n <= 5 || c > 3;
-    const bool withNext = n <= 5 || c < n - 3;
-    const bool withLast = n > 5 && c < n - 3;
+    // Which page window: all pages, the first five, the last five, or five
+    // around the current page.
+    bool withFirst = false, withPrev = true, withNext = true, withLast = false;
     int from = 1;
     int to = n;
     if (n > 5) {
         if (c <= 3) {
-            from = 1;
             to = 5;
+            withPrev = false;
+            withLast = true;
         } else if (c >= n - 3) {
             from = n - 4;
-            to = n;
+            withFirst = true;
+            withNext = false;
         } else {
             from = c - 2;
             to = c + 2;
+            withFirst = true;
+            withLast = true;
         }
     }
 

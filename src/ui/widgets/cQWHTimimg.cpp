@@ -16,6 +16,8 @@ cQWHTimimg::cQWHTimimg(QWidget *parent)
     : QWidget(parent)
 {
     m_timer = new QTimer(this);
+    // A coarse timer may fire 5 % early; six ticks would end a 3 s count visibly short.
+    m_timer->setTimerType(Qt::PreciseTimer);
     m_timer->setInterval(kTickMs);
     connect(m_timer, &QTimer::timeout, this, &cQWHTimimg::onTimeout);
 
