@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+// Small services the windows share, each with a seam that tests replace:
+// the Yes/No question box, the save-file dialog and the clock. UI thread only.
+
+// A modal question box titled "信息" with the buttons Yes and No, Yes the
+// default. True when the user chose Yes.
+bool askYesNo(QWidget *parent, const QString &text);
+// Replaces the box by `hook` (answering for the user); an empty hook brings
+// the real box back.
+using QuestionHook = std::function<bool(QWidget *parent, const QString &text)>;
+void setQuestionHook(QuestionHook hook);
+
+// The platform's save-file dialog; empty text when the user cancelled.
+QString askSavePath(QWidget *parent, const QString &caption, const QString &suggestedPath, const QString &filter);
+using SavePathHook
+    = std::function<QString(QWidget *parent, const QString &caption, const QString &suggested, const QString &filter)>;
+void setSavePathHook(SavePathHook hook);
+
+// Seconds since 1970 (UTC). The video name and the recording time are made
+// from it, so tests pin it to a chosen second; an empty hook restores the
+// system clock.
+qint64 uiNowSeconds();
+using ClockHook = std::function<qint64()>;
+void setClockHook(ClockHook hook);
