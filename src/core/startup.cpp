@@ -1,10 +1,13 @@
 #include "core/startup.h"
 
+#include "capture/videoMgr.h"
 #include "core/dirMgr.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/userMgr.h"
 #include "core/wndMgr.h"
+#include "diag/msgThread.h"
+#include "net/netMgr.h"
 
 #include <QIcon>
 #include <QProcess>
@@ -12,9 +15,14 @@
 
 void initApplication()
 {
+    // Extra CA certificates join the default TLS configuration before the
+    // service client builds its first request.
     settings::applyTlsTrust();
-    userMgr::instance()->init();
+    netMgr::instance()->init();
+    userMgr::instance()->init();  // blocks on the public-IP echo service
     dirMgr::instance()->init();
+    videoMgr::instance()->init();
+    videoMgr::instance()->QThread::start(QThread::InheritPriority);
     wndMgr::instance()->init();
     wndMgr::instance()->sendEvent(WND_EVENT_TYPE_SHOW_LOGIN);
     userMgr::instance()->checkPending = true;
@@ -22,6 +30,7 @@ void initApplication()
 
 int finishApplication(int loopCode, std::unique_ptr<QApplication> &app)
 {
+    infoThread::instance()->quit();
     if (loopCode == kRestartCode) {
         QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList());
         app.reset();
