@@ -281,7 +281,9 @@ void videoMgr::push()
             localPath = videoDir + "/" + localCopyName(m_videoName);
     }
     std::unique_ptr<frameScaler> scaler(new frameScaler(width, height));
-    std::unique_ptr<x264Encoder> localCopy(new x264Encoder(width, height, localPath.toUtf8().constData()));
+    std::unique_ptr<x264Encoder> localCopy;
+    if (m_keepLocalCopy)
+        localCopy.reset(new x264Encoder(width, height, localPath.toUtf8().constData()));
     // One frame of the capture size; the buffer is the only frame memory of the push.
     std::vector<uint8_t> frameBuffer(static_cast<size_t>(width) * height * 4);
     const AVRational codecTimeBase = m_streamCodecCxt->time_base;
@@ -355,7 +357,8 @@ void videoMgr::push()
             break;
         }
         const auto tl = Clock::now();
-        localCopy->encodeFrame(frame);
+        if (localCopy)
+            localCopy->encodeFrame(frame);
         stats.localEncodeMs += msBetween(tl, Clock::now());
 
         if (ret < 0) {

@@ -49,6 +49,9 @@ public:
     void setDrawMouse(bool draw) { m_drawMouse = draw ? 1 : 0; }
     void setFps(int fps) { m_fps = fps; }  // kept; the stream's timing does not use it
     void setQuality(const QString &quality) { m_quality = quality; }
+    // The local copy is always written; only the benchmark turns it off, to
+    // measure the capture-and-stream path on its own.
+    void setKeepLocalCopy(bool keep) { m_keepLocalCopy = keep; }
     // Called after the event loop has ended; the thread is left running.
     void exit() { }
 
@@ -106,7 +109,8 @@ private:
     int m_fps = 0;
     QString m_quality;
     std::atomic<bool> m_quit { false };
-    std::atomic<bool> m_pushing { false };  // only for pipelines that are destroyed (tests)
+    std::atomic<bool> m_pushing { false };
+    std::atomic<bool> m_keepLocalCopy { true };  // only for pipelines that are destroyed (tests)
     mutable QMutex m_statsLock;
     PassStats m_stats;
 };

@@ -119,6 +119,7 @@ private slots:
     void serverKilledDuringPush();
     void captureLostEndsCleanly();
     void fallbackCaptureWritesNoSnapshot();
+    void videoNameStaysInVideoFolder();
 
 private:
     std::unique_ptr<videoMgr> makePipeline(std::unique_ptr<IDuplicationBackend> backend = nullptr)
@@ -384,6 +385,25 @@ void TestPipeline::fallbackCaptureWritesNoSnapshot()
     QCOMPARE(flv.width, 1920);
     checkGrid(flv.ptsMs);
     QVERIFY(!QFile::exists(dirMgr::instance()->getAppDir() + "/save.bmp"));
+}
+
+void TestPipeline::videoNameStaysInVideoFolder()
+{
+    capturetest::NginxRtmp server;
+    QVERIFY(server.start());
+    auto *backend = new scriptedBackend(64, 48);
+    for (int i = 0; i < 3; ++i)
+        backend->push(backend->solidFrame(0xFF203040u));
+    backend->emptyWaitMs = 100;
+    auto vm = makePipeline(std::unique_ptr<IDuplicationBackend>(backend));
+    vm->setUrl(server.url("escape", "K1").toStdString());
+    vm->setQuality("baseline");
+    vm->start("../../escape");
+    QTRY_VERIFY_WITH_TIMEOUT(vm->lastPushStats().packets >= 3, 10000);
+    vm->stop();
+    QVERIFY(waitPushEnd(*vm, 10000));
+    QCOMPARE(localFrames(videoDir() + "/.._.._escape"), int(vm->lastPushStats().packets));
+    QVERIFY(!QFile::exists(QFileInfo(videoDir() + "/../../escape").absoluteFilePath()));
 }
 
 QTEST_MAIN(TestPipeline)

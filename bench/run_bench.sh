@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Reproduces the capture and streaming figures.
+#
+#   bench/run_bench.sh [--build DIR] [--seconds N] [--sizes WxH,...] [--no-reference] [--quick]
+#
+# --quick runs 1280x720 and 1920x1080 for 10 s each. Needs Xvfb, nginx with
+# the RTMP module, ffmpeg and ffprobe (scripts/setup.sh installs them). Every
+# server it starts is private, on free loopback ports, and stopped at the end.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+src="$(dirname "$here")"
+build="$src/build-bench"
+stream_args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build="$2"; shift 2 ;;
+    --seconds) stream_args+=(--seconds "$2"); shift 2 ;;
+    --sizes) stream_args+=(--sizes "$2"); shift 2 ;;
+    --no-reference) stream_args+=(--no-reference); shift ;;
+    --quick) stream_args+=(--seconds 10 --sizes 1280x720,1920x1080); shift ;;
+    *) echo "run_bench: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+
+cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMAR_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j2 --target bench_capture bench_stream
+
+echo "== capture and conversion of one frame, 1920x1080 =="
+work="$(mktemp -d /tmp/pelmar-bench.XXXXXX)"
+xvfb_pid=""
+cleanup() {
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+exec 3<> "$work/displayfd"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -auth /dev/null >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+num=""
+for _ in $(seq 100); do
+  num="$(tr -d '\n' < "$work/displayfd")"
+  [ -n "$num" ] && break
+  sleep 0.05
+done
+DISPLAY=":$num" "$build/bench/bench_capture" 300
+kill "$xvfb_pid"; wait "$xvfb_pid" 2>/dev/null || true; xvfb_pid=""
+
+echo
+echo "== streaming pipeline =="
+# The pipeline prints its trace lines; the figures are the lines of the benchmark.
+"$build/bench/bench_stream" "${stream_args[@]}" 2>/dev/null | grep -vE '^(qxdbg|\[libx264|Could not|Encoder error)' || true
