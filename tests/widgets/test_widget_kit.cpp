@@ -379,6 +379,7 @@ private slots:
         multi.setMultiLine(true);
         QVERIFY(multi.textEdit());
         QCOMPARE(multi.textEdit()->geometry(), QRect(15, 15, 270, 12));
+        QCOMPARE(multi.text(), QString("hint")); // placeholder given before the switch
         QVERIFY(multi.lineEdit()->isHidden());
         {
             StdoutCapture out;

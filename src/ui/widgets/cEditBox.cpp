@@ -71,6 +71,9 @@ void cEditBox::setMultiLine(bool on)
             m_textEdit = new cTextEdit(this);
             m_textEdit->setStyleSheet(kTransparentEditor);
             connect(m_textEdit, &QTextEdit::textChanged, this, &cEditBox::onTextChangedText);
+            // A placeholder given before the switch applies to the new editor too.
+            if (!m_lineEdit->placeholderText().isEmpty())
+                m_textEdit->setPlaceholder(m_lineEdit->placeholderText());
         }
         m_textEdit->move(kMarginPx, kMarginPx);
         m_textEdit->setFixedSize(width() - 2 * kMarginPx, height() - 2 * kMarginPx);
