@@ -8,6 +8,7 @@
 #include "core/wndMgr.h"
 #include "diag/msgThread.h"
 #include "net/netMgr.h"
+#include "platform/fonts.h"
 
 #include <QIcon>
 #include <QProcess>
@@ -46,6 +47,7 @@ int runApplication(int argc, char **argv)
     installCrashHandler();
     std::unique_ptr<QApplication> app(new QApplication(argc, argv));
     QApplication::setWindowIcon(QIcon(":/tidecast_win32/icon.ico"));
+    platformInstallFonts();
     initApplication();
     writeLog("qxdbg start");
     writeLog("qxdbg supportsSsl:%d", QSslSocket::supportsSsl() ? 1 : 0);
