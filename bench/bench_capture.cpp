@@ -40,7 +40,7 @@ void report(const char *what, std::vector<double> ms)
     for (double v : ms)
         sum += v;
     printf("%-28s mean %7.2f ms  median %7.2f ms  p95 %7.2f ms  (%zu frames)\n", what, sum / ms.size(),
-           ms[ms.size() / 2], ms[ms.size() * 95 / 100], ms.size());
+        ms[ms.size() / 2], ms[ms.size() * 95 / 100], ms.size());
 }
 
 } // namespace

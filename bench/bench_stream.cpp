@@ -37,7 +37,7 @@ int runScroller()
     attrs.override_redirect = True;
     attrs.background_pixel = WhitePixel(dpy, screen);
     const Window w = XCreateWindow(dpy, RootWindow(dpy, screen), 0, 0, width, height, 0, CopyFromParent,
-                                   InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
+        InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
     XMapRaised(dpy, w);
     GC gc = XCreateGC(dpy, w, 0, nullptr);
     XSetForeground(dpy, gc, BlackPixel(dpy, screen));
@@ -47,7 +47,7 @@ int runScroller()
         XSetFont(dpy, gc, font->fid);
     const int lineHeight = font ? font->ascent + font->descent + 2 : 15;
     const char *words[] = { "evidence", "recording", "of", "the", "page", "as", "it", "was", "shown", "on",
-                            "screen", "while", "the", "user", "read", "it", "line", "by" };
+        "screen", "while", "the", "user", "read", "it", "line", "by" };
     auto drawLine = [&](int y, long number) {
         char text[512];
         int len = snprintf(text, sizeof text, "%6ld  ", number);
@@ -203,12 +203,12 @@ int main(int argc, char **argv)
             QProcess ffmpeg;
             ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             ffmpeg.start("ffmpeg",
-                         { "-nostdin", "-loglevel", "error", "-f", "x11grab", "-framerate", "20", "-video_size", size,
-                           "-draw_mouse", "1", "-i", xserver.display(), "-t", QString::number(seconds), "-c:v",
-                           "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-profile:v", "baseline",
-                           "-b:v", "2097152", "-bf", "0", "-refs", "3", "-me_range", "16", "-qmin", "10", "-qmax",
-                           "51", "-qdiff", "4", "-qcomp", "0.6", "-threads", "4", "-pix_fmt", "yuv420p", "-f",
-                           "flv", server.url("ffmpeg_" + tag, "bench") });
+                { "-nostdin", "-loglevel", "error", "-f", "x11grab", "-framerate", "20", "-video_size", size,
+                    "-draw_mouse", "1", "-i", xserver.display(), "-t", QString::number(seconds), "-c:v",
+                    "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-profile:v", "baseline",
+                    "-b:v", "2097152", "-bf", "0", "-refs", "3", "-me_range", "16", "-qmin", "10", "-qmax",
+                    "51", "-qdiff", "4", "-qcomp", "0.6", "-threads", "4", "-pix_fmt", "yuv420p", "-f", "flv",
+                    server.url("ffmpeg_" + tag, "bench") });
             ffmpeg.waitForFinished(seconds * 1000 + 60000);
             refWall = wall.elapsed() / 1000.0;
             refCpu = cpuSeconds(RUSAGE_CHILDREN) - c0;
@@ -231,26 +231,32 @@ int main(int argc, char **argv)
         const double no = std::max<int64_t>(1, so.passes);
 
         QFile loadavg("/proc/loadavg");
-        const QByteArray load = loadavg.open(QIODevice::ReadOnly) ? loadavg.readAll().trimmed() : QByteArray();
-        printf("\n== %s, %d s (load average at the end: %s) ==\n", qPrintable(size), seconds, load.constData());
+        const QByteArray load
+            = loadavg.open(QIODevice::ReadOnly) ? loadavg.readAll().trimmed() : QByteArray();
+        printf(
+            "\n== %s, %d s (load average at the end: %s) ==\n", qPrintable(size), seconds, load.constData());
         printf("full push:     %.1f packets/s at the server (%d packets), %d frames in the local copy,\n"
                "               %.2f CPU s per recorded s, peak memory %.0f MB\n",
-               packets / full.wallSec, packets, localFrames, full.cpuSec / full.wallSec, full.peakKb / 1024.0);
-        printf("  one pass:    %.1f ms = capture %.1f + conversion %.1f + stream encode %.1f + local encode %.1f"
-               " (parts %.1f ms, pass/parts %.3f); pacing sleeps %.1f ms\n",
-               pass, s.captureMs / n, s.conversionMs / n, s.streamEncodeMs / n, s.localEncodeMs / n, parts,
-               parts > 0 ? pass / parts : 0, s.sleepMs / n);
-        printf("  capture+conversion: %.1f%% of a pass\n", pass > 0 ? 100 * (s.captureMs + s.conversionMs) / n / pass : 0);
+            packets / full.wallSec, packets, localFrames, full.cpuSec / full.wallSec, full.peakKb / 1024.0);
+        printf(
+            "  one pass:    %.1f ms = capture %.1f + conversion %.1f + stream encode %.1f + local encode %.1f"
+            " (parts %.1f ms, pass/parts %.3f); pacing sleeps %.1f ms\n",
+            pass, s.captureMs / n, s.conversionMs / n, s.streamEncodeMs / n, s.localEncodeMs / n, parts,
+            parts > 0 ? pass / parts : 0, s.sleepMs / n);
+        printf("  capture+conversion: %.1f%% of a pass\n",
+            pass > 0 ? 100 * (s.captureMs + s.conversionMs) / n / pass : 0);
         printf("stream only:   %.1f packets/s (%d), %.2f CPU s per recorded s, pass %.1f ms = capture %.1f + "
                "conversion %.1f + stream encode %.1f\n",
-               packetsStream / streamOnly.wallSec, packetsStream, streamOnly.cpuSec / streamOnly.wallSec,
-               so.passMs / no, so.captureMs / no, so.conversionMs / no, so.streamEncodeMs / no);
+            packetsStream / streamOnly.wallSec, packetsStream, streamOnly.cpuSec / streamOnly.wallSec,
+            so.passMs / no, so.captureMs / no, so.conversionMs / no, so.streamEncodeMs / no);
         if (reference)
-            printf("ffmpeg x11grab: %.1f packets/s (%d), %.2f CPU s per recorded s; stream-only / ffmpeg CPU = %.2f\n",
-                   packetsRef / refWall, packetsRef, refCpu / refWall,
-                   refCpu > 0 ? (streamOnly.cpuSec / streamOnly.wallSec) / (refCpu / refWall) : 0);
-        summary << QString("%1 full %2 pkt/s, local %3 frames, %4 cpu/s, %5 MB, pass %6 ms (cap %7, conv %8, "
-                           "stream %9, local %10); stream-only %11 pkt/s %12 cpu/s; ffmpeg %13 pkt/s %14 cpu/s")
+            printf("ffmpeg x11grab: %.1f packets/s (%d), %.2f CPU s per recorded s; stream-only / ffmpeg CPU "
+                   "= %.2f\n",
+                packetsRef / refWall, packetsRef, refCpu / refWall,
+                refCpu > 0 ? (streamOnly.cpuSec / streamOnly.wallSec) / (refCpu / refWall) : 0);
+        summary << QString(
+            "%1 full %2 pkt/s, local %3 frames, %4 cpu/s, %5 MB, pass %6 ms (cap %7, conv %8, "
+            "stream %9, local %10); stream-only %11 pkt/s %12 cpu/s; ffmpeg %13 pkt/s %14 cpu/s")
                        .arg(size)
                        .arg(packets / full.wallSec, 0, 'f', 1)
                        .arg(localFrames)

@@ -34,7 +34,7 @@ struct DUPL_POINT
 struct OUTPUT_DESC
 {
     char16_t DeviceName[32] = {};
-    DUPL_RECT DesktopCoordinates;   // in virtual-desktop pixels
+    DUPL_RECT DesktopCoordinates; // in virtual-desktop pixels
     bool AttachedToDesktop = false;
     int32_t Rotation = 0;
     void *Monitor = nullptr;
@@ -51,28 +51,28 @@ struct POINTER_SHAPE_INFO
 {
     uint32_t Type = 0;
     uint32_t Width = 0;
-    uint32_t Height = 0;  // monochrome: AND and XOR masks together, twice the pointer's rows
-    uint32_t Pitch = 0;   // bytes per shape row
+    uint32_t Height = 0; // monochrome: AND and XOR masks together, twice the pointer's rows
+    uint32_t Pitch = 0; // bytes per shape row
     DUPL_POINT HotSpot;
 };
 
 // Returned with every acquired frame.
 struct FRAME_INFO
 {
-    int64_t LastPresentTime = 0;      // 0: the image did not change
-    int64_t LastMouseUpdateTime = 0;  // 0: position and visibility did not change
+    int64_t LastPresentTime = 0; // 0: the image did not change
+    int64_t LastMouseUpdateTime = 0; // 0: position and visibility did not change
     uint32_t AccumulatedFrames = 0;
-    DUPL_POINT PointerPosition;       // top-left of the shape, relative to the output
+    DUPL_POINT PointerPosition; // top-left of the shape, relative to the output
     bool PointerVisible = false;
     uint32_t TotalMetadataBufferSize = 0;
-    uint32_t PointerShapeBufferSize = 0;  // non-zero: a new shape of that many bytes
+    uint32_t PointerShapeBufferSize = 0; // non-zero: a new shape of that many bytes
 };
 
 // A CPU-readable view of the acquired frame, valid until unmapFrame.
 struct MAPPED_FRAME
 {
     const uint8_t *data = nullptr;
-    int32_t rowPitch = 0;  // bytes from one row to the next, at least width * 4
+    int32_t rowPitch = 0; // bytes from one row to the next, at least width * 4
     int32_t width = 0;
     int32_t height = 0;
 };
@@ -96,8 +96,8 @@ public:
     virtual HRESULT mapFrame(MAPPED_FRAME *mapped) = 0;
     virtual void unmapFrame() = 0;
     // The shape announced by the last frame. `required` gets its size.
-    virtual HRESULT getFramePointerShape(uint32_t bufferBytes, void *buffer, uint32_t *requiredBytes,
-                                         POINTER_SHAPE_INFO *info)
+    virtual HRESULT getFramePointerShape(
+        uint32_t bufferBytes, void *buffer, uint32_t *requiredBytes, POINTER_SHAPE_INFO *info)
         = 0;
     virtual HRESULT releaseFrame() = 0;
     // Why the device went away; S_OK while it works.

@@ -12,22 +12,21 @@
 
 const HRESULT DUPLICATIONMANAGER::SystemTransitionsExpectedErrors[]
     = { DXGI_ERROR_DEVICE_REMOVED, DXGI_ERROR_ACCESS_LOST, WAIT_ABANDONED, 0 };
-const HRESULT DUPLICATIONMANAGER::CreateDuplicationExpectedErrors[] = { DXGI_ERROR_DEVICE_REMOVED, E_ACCESSDENIED,
-                                                                        DXGI_ERROR_UNSUPPORTED,
-                                                                        DXGI_ERROR_SESSION_DISCONNECTED, 0 };
+const HRESULT DUPLICATIONMANAGER::CreateDuplicationExpectedErrors[] = { DXGI_ERROR_DEVICE_REMOVED,
+    E_ACCESSDENIED, DXGI_ERROR_UNSUPPORTED, DXGI_ERROR_SESSION_DISCONNECTED, 0 };
 const HRESULT DUPLICATIONMANAGER::FrameInfoExpectedErrors[]
     = { DXGI_ERROR_DEVICE_REMOVED, DXGI_ERROR_ACCESS_LOST, 0 };
 const HRESULT DUPLICATIONMANAGER::EnumOutputsExpectedErrors[] = { DXGI_ERROR_NOT_FOUND, 0 };
 
-std::function<void(const char *, const char *)> DUPLICATIONMANAGER::busyNotice
-    = [](const char *title, const char *text) {
-          // Start-up calls this on the UI thread; without an application
-          // object there is nobody to show a box to, the log has the reason.
-          if (qobject_cast<QApplication *>(QCoreApplication::instance()))
-              QMessageBox::critical(nullptr, QString::fromUtf8(title), QString::fromUtf8(text), QMessageBox::Ok);
-          else
-              writeLog("%s", text);
-      };
+std::function<void(const char *, const char *)> DUPLICATIONMANAGER::busyNotice = [](const char *title,
+                                                                                     const char *text) {
+    // Start-up calls this on the UI thread; without an application
+    // object there is nobody to show a box to, the log has the reason.
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+        QMessageBox::critical(nullptr, QString::fromUtf8(title), QString::fromUtf8(text), QMessageBox::Ok);
+    else
+        writeLog("%s", text);
+};
 
 DUPLICATIONMANAGER::DUPLICATIONMANAGER(std::unique_ptr<IDuplicationBackend> backend)
     : m_Backend(std::move(backend))
@@ -77,19 +76,19 @@ int DUPLICATIONMANAGER::OpenOutput(uint32_t output)
     HRESULT hr = m_Backend->getOutput(output, &desc);
     if (FAILED(hr))
         return ReportFailure(m_Backend.get(), "Failed to get specified output in DUPLICATIONMANAGER", hr,
-                             EnumOutputsExpectedErrors);
+            EnumOutputsExpectedErrors);
     m_OutputDesc = desc;
 
     hr = m_Backend->duplicateOutput();
     if (FAILED(hr)) {
         if (hr == DXGI_ERROR_NOT_CURRENTLY_AVAILABLE) {
             busyNotice("Error",
-                       "There is already the maximum number of applications using the Desktop Duplication API "
-                       "running, please close one of those applications and then try again.");
+                "There is already the maximum number of applications using the Desktop Duplication API "
+                "running, please close one of those applications and then try again.");
             return 2;
         }
         return ReportFailure(m_Backend.get(), "Failed to get duplicate output in DUPLICATIONMANAGER", hr,
-                             CreateDuplicationExpectedErrors);
+            CreateDuplicationExpectedErrors);
     }
     m_Duplicating = true;
 
@@ -105,15 +104,15 @@ int DUPLICATIONMANAGER::OpenOutput(uint32_t output)
 int DUPLICATIONMANAGER::GetFrame(uint8_t *frame, bool drawPointer)
 {
     if (!m_Duplicating || !m_StagingReady)
-        return ReportFailure(nullptr, "Failed to acquire next frame in DUPLICATIONMANAGER", DXGI_ERROR_INVALID_CALL,
-                             nullptr);
+        return ReportFailure(
+            nullptr, "Failed to acquire next frame in DUPLICATIONMANAGER", DXGI_ERROR_INVALID_CALL, nullptr);
 
     HRESULT hr = m_Backend->acquireNextFrame(500, &m_FrameInfo);
     if (hr == DXGI_ERROR_WAIT_TIMEOUT)
         return 0;
     if (FAILED(hr))
         return ReportFailure(m_Backend.get(), "Failed to acquire next frame in DUPLICATIONMANAGER", hr,
-                             FrameInfoExpectedErrors);
+            FrameInfoExpectedErrors);
     m_FrameAcquired = true;
 
     const int copied = CopyToBuffer(frame);
@@ -133,7 +132,7 @@ int DUPLICATIONMANAGER::CopyToBuffer(uint8_t *frame)
     const HRESULT hr = m_Backend->mapFrame(&mapped);
     if (FAILED(hr))
         return ReportFailure(m_Backend.get(), "Failed to map the desktop image in DUPLICATIONMANAGER", hr,
-                             FrameInfoExpectedErrors);
+            FrameInfoExpectedErrors);
     m_RowPitch = mapped.rowPitch;
 
     // The caller's buffer holds exactly GetWidth() x GetHeight() pixels; an
@@ -143,12 +142,13 @@ int DUPLICATIONMANAGER::CopyToBuffer(uint8_t *frame)
     const int32_t height = GetHeight();
     const size_t dstRowBytes = static_cast<size_t>(width) * 4;
     const int32_t rows = std::min(height, mapped.height);
-    const size_t srcRowBytes
-        = std::min<size_t>(static_cast<size_t>(std::max(0, mapped.width)) * 4, static_cast<size_t>(std::max(0, mapped.rowPitch)));
+    const size_t srcRowBytes = std::min<size_t>(static_cast<size_t>(std::max(0, mapped.width)) * 4,
+        static_cast<size_t>(std::max(0, mapped.rowPitch)));
     const size_t copyBytes = std::min(dstRowBytes, srcRowBytes);
     if (mapped.data) {
         for (int32_t row = 0; row < rows; ++row)
-            memcpy(frame + row * dstRowBytes, mapped.data + static_cast<size_t>(row) * mapped.rowPitch, copyBytes);
+            memcpy(frame + row * dstRowBytes, mapped.data + static_cast<size_t>(row) * mapped.rowPitch,
+                copyBytes);
     }
     m_Backend->unmapFrame();
     return 0;
@@ -177,8 +177,8 @@ int DUPLICATIONMANAGER::UpdatePointer()
 
     uint32_t required = 0;
     POINTER_SHAPE_INFO info;
-    const HRESULT hr = m_Backend->getFramePointerShape(m_PtrInfo.BufferSize, m_PtrInfo.PtrShapeBuffer.get(),
-                                                       &required, &info);
+    const HRESULT hr = m_Backend->getFramePointerShape(
+        m_PtrInfo.BufferSize, m_PtrInfo.PtrShapeBuffer.get(), &required, &info);
     if (FAILED(hr)) {
         m_PtrInfo.PtrShapeBuffer.reset();
         m_PtrInfo.BufferSize = 0;
@@ -197,18 +197,19 @@ int DUPLICATIONMANAGER::FinishFrame()
 {
     const HRESULT hr = m_Backend->releaseFrame();
     if (FAILED(hr))
-        return ReportFailure(m_Backend.get(), "Failed to release frame in DUPLICATIONMANAGER", hr,
-                             FrameInfoExpectedErrors);
+        return ReportFailure(
+            m_Backend.get(), "Failed to release frame in DUPLICATIONMANAGER", hr, FrameInfoExpectedErrors);
     m_FrameAcquired = false;
     return 0;
 }
 
-int DUPLICATIONMANAGER::ReportFailure(IDuplicationBackend *device, const char *message, HRESULT hr,
-                                      const HRESULT *expected)
+int DUPLICATIONMANAGER::ReportFailure(
+    IDuplicationBackend *device, const char *message, HRESULT hr, const HRESULT *expected)
 {
     if (device) {
         const HRESULT reason = device->getDeviceRemovedReason();
-        if (reason == DXGI_ERROR_DEVICE_REMOVED || reason == DXGI_ERROR_DEVICE_RESET || reason == E_OUTOFMEMORY)
+        if (reason == DXGI_ERROR_DEVICE_REMOVED || reason == DXGI_ERROR_DEVICE_RESET
+            || reason == E_OUTOFMEMORY)
             hr = DXGI_ERROR_DEVICE_REMOVED;
         else if (reason != S_OK)
             hr = reason;
@@ -238,7 +239,10 @@ inline uint32_t loadPixel(const uint8_t *p)
     return v;
 }
 
-inline void storePixel(uint8_t *p, uint32_t v) { memcpy(p, &v, 4); }
+inline void storePixel(uint8_t *p, uint32_t v)
+{
+    memcpy(p, &v, 4);
+}
 
 } // namespace
 

@@ -9,11 +9,11 @@
 // The pointer as last reported by the duplication.
 struct CURSOR_STATE
 {
-    std::unique_ptr<uint8_t[]> PtrShapeBuffer;  // null until the first shape arrives
+    std::unique_ptr<uint8_t[]> PtrShapeBuffer; // null until the first shape arrives
     POINTER_SHAPE_INFO ShapeInfo;
-    DUPL_POINT Position;                        // top-left of the shape in frame pixels
+    DUPL_POINT Position; // top-left of the shape in frame pixels
     bool Visible = false;
-    uint32_t BufferSize = 0;                    // capacity of PtrShapeBuffer; only grows
+    uint32_t BufferSize = 0; // capacity of PtrShapeBuffer; only grows
 };
 
 // Takes pictures of the desktop: one output, BGRA rows top first, the pointer
@@ -29,7 +29,7 @@ class DUPLICATIONMANAGER
 {
 public:
     explicit DUPLICATIONMANAGER(std::unique_ptr<IDuplicationBackend> backend);
-    DUPLICATIONMANAGER();  // the platform backend
+    DUPLICATIONMANAGER(); // the platform backend
     ~DUPLICATIONMANAGER();
     DUPLICATIONMANAGER(const DUPLICATIONMANAGER &) = delete;
     DUPLICATIONMANAGER &operator=(const DUPLICATIONMANAGER &) = delete;
@@ -47,8 +47,8 @@ public:
     int FinishFrame();
     // Maps a failure to 1 (hr, after the device's removed reason, is in the
     // zero-terminated `expected` list) or 2 (logged as "<message> with 0x<hr>.").
-    static int ReportFailure(IDuplicationBackend *device, const char *message, HRESULT hr,
-                             const HRESULT *expected);
+    static int ReportFailure(
+        IDuplicationBackend *device, const char *message, HRESULT hr, const HRESULT *expected);
 
     CURSOR_STATE &pointerState() { return m_PtrInfo; }
     const CURSOR_STATE &pointerState() const { return m_PtrInfo; }
@@ -69,9 +69,9 @@ private:
     int CopyToBuffer(uint8_t *frame);
 
     std::unique_ptr<IDuplicationBackend> m_Backend;
-    bool m_DeviceReady = false;     // createDevice succeeded
-    bool m_Duplicating = false;     // duplicateOutput succeeded
-    bool m_FrameAcquired = false;   // a frame is held between acquire and FinishFrame
+    bool m_DeviceReady = false; // createDevice succeeded
+    bool m_Duplicating = false; // duplicateOutput succeeded
+    bool m_FrameAcquired = false; // a frame is held between acquire and FinishFrame
     bool m_StagingReady = false;
     uint32_t m_OutputNumber = 0;
     OUTPUT_DESC m_OutputDesc;

@@ -2,16 +2,15 @@
 
 const std::map<int, QString> &qualityProfiles()
 {
-    static const std::map<int, QString> table
-        = { { 0, QStringLiteral("baseline") }, { 1, QStringLiteral("main") }, { 2, QStringLiteral("high444") } };
+    static const std::map<int, QString> table = { { 0, QStringLiteral("baseline") },
+        { 1, QStringLiteral("main") }, { 2, QStringLiteral("high444") } };
     return table;
 }
 
 const std::map<int, QString> &qualityLabels()
 {
     static const std::map<int, QString> table = { { 0, QString::fromUtf8("基本画质") },
-                                                   { 1, QString::fromUtf8("主流画质") },
-                                                   { 2, QString::fromUtf8("高清画质") } };
+        { 1, QString::fromUtf8("主流画质") }, { 2, QString::fromUtf8("高清画质") } };
     return table;
 }
 

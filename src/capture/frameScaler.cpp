@@ -10,7 +10,10 @@ namespace {
 std::atomic<int32_t> g_frameCounter { 0 };
 }
 
-int32_t frameScaler::frameCounter() { return g_frameCounter.load(); }
+int32_t frameScaler::frameCounter()
+{
+    return g_frameCounter.load();
+}
 
 frameScaler::frameScaler(int32_t width, int32_t height)
     : m_width(width)
@@ -46,8 +49,8 @@ AVFrame *frameScaler::convert(const uint8_t *bgra, int64_t bytes, int32_t width,
         return nullptr;
     if (!m_sws || m_swsWidth != width || m_swsHeight != height) {
         sws_freeContext(m_sws);
-        m_sws = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
-                               nullptr, nullptr, nullptr);
+        m_sws = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P,
+            SWS_BILINEAR, nullptr, nullptr, nullptr);
         m_swsWidth = width;
         m_swsHeight = height;
         if (!m_sws)

@@ -25,7 +25,7 @@ public:
     static int32_t frameCounter();
 
 private:
-    AVCodecContext *m_codecCtx = nullptr;  // never set here; closed on destruction if it were
+    AVCodecContext *m_codecCtx = nullptr; // never set here; closed on destruction if it were
     AVFramePtr m_frame;
     int32_t m_width;
     int32_t m_height;

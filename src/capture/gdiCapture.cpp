@@ -26,7 +26,7 @@ int32_t gdiImageSize(int32_t width, int32_t height, int32_t bpp)
 }
 
 void drawIconImage(uint8_t *frame, int32_t frameWidth, int32_t frameHeight, int32_t x, int32_t y,
-                   const uint32_t *argb, int32_t iconWidth, int32_t iconHeight)
+    const uint32_t *argb, int32_t iconWidth, int32_t iconHeight)
 {
     if (!frame || !argb)
         return;

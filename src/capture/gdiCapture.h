@@ -22,8 +22,8 @@ struct MONITOR_DESC
     int32_t bottom = 0;
     int32_t width = 0;
     int32_t height = 0;
-    uint32_t frequency = 0;  // Hz of the current mode, 0 when the server does not say
-    uint32_t bits = 0;       // bits per pixel of the current mode
+    uint32_t frequency = 0; // Hz of the current mode, 0 when the server does not say
+    uint32_t bits = 0; // bits per pixel of the current mode
 };
 
 typedef uintptr_t MONITOR_HANDLE;
@@ -50,8 +50,8 @@ struct gdiSurfaceDeleter
 struct GDI_CAPTURE
 {
     std::unique_ptr<gdiSurface, gdiSurfaceDeleter> memDC;
-    void *bitmap = nullptr;    // the platform image that describes `bits`
-    uint8_t *bits = nullptr;   // the frame: BGRA rows of width * 4 bytes, top first
+    void *bitmap = nullptr; // the platform image that describes `bits`
+    uint8_t *bits = nullptr; // the frame: BGRA rows of width * 4 bytes, top first
     int32_t imageSize = 0;
     int32_t width = 0;
     int32_t height = 0;
@@ -72,4 +72,4 @@ void drawCursor(gdiSurface *dc, int32_t left, int32_t top);
 // Draws a premultiplied ARGB image with its top-left at (x, y) onto a BGRA
 // frame, blending by its alpha and clipping at every edge, as DrawIcon does.
 void drawIconImage(uint8_t *frame, int32_t frameWidth, int32_t frameHeight, int32_t x, int32_t y,
-                   const uint32_t *argb, int32_t iconWidth, int32_t iconHeight);
+    const uint32_t *argb, int32_t iconWidth, int32_t iconHeight);

@@ -24,7 +24,7 @@ scriptedBackend::Step scriptedBackend::solidFrame(uint32_t bgra) const
 {
     Step step;
     step.info.LastPresentTime = 1;
-    step.image.assign(static_cast<size_t>(m_pitch) * m_height, 0xEE);  // padding shows up if copied
+    step.image.assign(static_cast<size_t>(m_pitch) * m_height, 0xEE); // padding shows up if copied
     for (int32_t y = 0; y < m_height; ++y)
         for (int32_t x = 0; x < m_width; ++x)
             memcpy(&step.image[static_cast<size_t>(y) * m_pitch + x * 4], &bgra, 4);
@@ -89,15 +89,15 @@ HRESULT scriptedBackend::mapFrame(MAPPED_FRAME *mapped)
     return S_OK;
 }
 
-HRESULT scriptedBackend::getFramePointerShape(uint32_t bufferBytes, void *buffer, uint32_t *requiredBytes,
-                                              POINTER_SHAPE_INFO *info)
+HRESULT scriptedBackend::getFramePointerShape(
+    uint32_t bufferBytes, void *buffer, uint32_t *requiredBytes, POINTER_SHAPE_INFO *info)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (FAILED(m_current.shapeResult))
         return m_current.shapeResult;
     *requiredBytes = static_cast<uint32_t>(m_current.shape.size());
     if (m_current.shape.size() > bufferBytes)
-        return DXGI_ERROR_INVALID_CALL;  // the "more data" case of the real API
+        return DXGI_ERROR_INVALID_CALL; // the "more data" case of the real API
     if (!m_current.shape.empty())
         memcpy(buffer, m_current.shape.data(), m_current.shape.size());
     *info = m_current.shapeInfo;

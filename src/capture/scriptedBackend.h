@@ -16,18 +16,18 @@ class scriptedBackend : public IDuplicationBackend
 public:
     struct Step
     {
-        HRESULT acquireResult = S_OK;  // DXGI_ERROR_WAIT_TIMEOUT, DXGI_ERROR_ACCESS_LOST, ...
+        HRESULT acquireResult = S_OK; // DXGI_ERROR_WAIT_TIMEOUT, DXGI_ERROR_ACCESS_LOST, ...
         FRAME_INFO info;
-        std::vector<uint8_t> image;    // rows of `rowPitch` bytes; empty keeps the last image
+        std::vector<uint8_t> image; // rows of `rowPitch` bytes; empty keeps the last image
         // Non-zero: the image has this size instead (the screen changed size).
         int32_t imageWidth = 0;
         int32_t imageHeight = 0;
         int32_t imagePitch = 0;
-        std::vector<uint8_t> shape;    // returned by getFramePointerShape when info announces one
+        std::vector<uint8_t> shape; // returned by getFramePointerShape when info announces one
         POINTER_SHAPE_INFO shapeInfo;
         HRESULT shapeResult = S_OK;
         HRESULT releaseResult = S_OK;
-        HRESULT removedReason = S_OK;  // what getDeviceRemovedReason says from this step on
+        HRESULT removedReason = S_OK; // what getDeviceRemovedReason says from this step on
     };
 
     scriptedBackend(int32_t width, int32_t height, int32_t rowPitch = 0);
@@ -56,8 +56,8 @@ public:
     HRESULT acquireNextFrame(uint32_t timeoutMs, FRAME_INFO *info) override;
     HRESULT mapFrame(MAPPED_FRAME *mapped) override;
     void unmapFrame() override { }
-    HRESULT getFramePointerShape(uint32_t bufferBytes, void *buffer, uint32_t *requiredBytes,
-                                 POINTER_SHAPE_INFO *info) override;
+    HRESULT getFramePointerShape(
+        uint32_t bufferBytes, void *buffer, uint32_t *requiredBytes, POINTER_SHAPE_INFO *info) override;
     HRESULT releaseFrame() override;
     HRESULT getDeviceRemovedReason() override;
 

@@ -211,7 +211,8 @@ AVFormatOutputPtr videoMgr::create_out_av(int width, int height)
         av_dict_set(&options.dict, "rw_timeout", "5000000", 0);
         const bool rtmpUrl = m_url.rfind("rtmp", 0) == 0;
         if (!rtmpUrl
-            || avio_open2(&out->pb, m_url.c_str(), AVIO_FLAG_WRITE, &out->interrupt_callback, &options.dict) < 0) {
+            || avio_open2(&out->pb, m_url.c_str(), AVIO_FLAG_WRITE, &out->interrupt_callback, &options.dict)
+                < 0) {
             printf("Could not open output URL '%s'", m_url.c_str());
             fflush(stdout);
             return nullptr;
@@ -244,7 +245,7 @@ void videoMgr::writeSnapshot(const uint8_t *frame, int width, int height)
     putLe32(header, 54);
     putLe32(header, 40);
     putLe32(header, static_cast<uint32_t>(width));
-    putLe32(header, static_cast<uint32_t>(-height));  // top-down rows
+    putLe32(header, static_cast<uint32_t>(-height)); // top-down rows
     putLe16(header, 1);
     putLe16(header, 32);
     for (int i = 0; i < 6; ++i)
@@ -323,7 +324,8 @@ void videoMgr::push()
             writeSnapshot(frameBuffer.data(), width, height);
             stats.captureMs += msBetween(t0, Clock::now());
             const auto tc = Clock::now();
-            frame = scaler->convert(frameBuffer.data(), static_cast<int64_t>(frameBuffer.size()), width, height);
+            frame = scaler->convert(
+                frameBuffer.data(), static_cast<int64_t>(frameBuffer.size()), width, height);
             stats.conversionMs += msBetween(tc, Clock::now());
         }
         if (!frame) {

@@ -39,7 +39,7 @@ public:
     // Opens the duplication (or falls back to the monitor capture) and sets
     // up FFmpeg. UI thread, once, before QThread::start().
     void init();
-    using QThread::start;  // start() starts the thread itself
+    using QThread::start; // start() starts the thread itself
     // Requests a push of `videoName`.
     void start(const std::string &videoName);
     // Requests the end of the running push; returns once the current pass
@@ -47,7 +47,7 @@ public:
     void stop();
     void setUrl(const std::string &url) { m_url = url; }
     void setDrawMouse(bool draw) { m_drawMouse = draw ? 1 : 0; }
-    void setFps(int fps) { m_fps = fps; }  // kept; the stream's timing does not use it
+    void setFps(int fps) { m_fps = fps; } // kept; the stream's timing does not use it
     void setQuality(const QString &quality) { m_quality = quality; }
     // The local copy is always written; only the benchmark turns it off, to
     // measure the capture-and-stream path on its own.
@@ -73,14 +73,14 @@ public:
     {
         int64_t passes = 0;
         int64_t packets = 0;
-        double captureMs = 0;       // capture and, on the first path, the snapshot file
+        double captureMs = 0; // capture and, on the first path, the snapshot file
         double conversionMs = 0;
         double streamEncodeMs = 0;
         double localEncodeMs = 0;
-        double passMs = 0;          // capture to the packet queued, pacing sleeps excluded
-        double sleepMs = 0;         // waits for the next 50 ms slot and the 10 ms pause
-        int64_t firstPacketElapsedUs = -1;  // push start to the stamping of its first packet
-        int64_t firstPacketPts = -1;        // in codec time-base units (50 ms)
+        double passMs = 0; // capture to the packet queued, pacing sleeps excluded
+        double sleepMs = 0; // waits for the next 50 ms slot and the 10 ms pause
+        int64_t firstPacketElapsedUs = -1; // push start to the stamping of its first packet
+        int64_t firstPacketPts = -1; // in codec time-base units (50 ms)
     };
     PassStats lastPushStats() const;
 
@@ -104,13 +104,13 @@ private:
     GDI_CAPTURE m_GdiCapture;
     int m_useGdi = 0;
     AVFormatOutputPtr m_outAvformCxt;
-    AVCodecContextPtr m_streamCodecCxt;  // the stream encoder; its parameters are copied to the stream
+    AVCodecContextPtr m_streamCodecCxt; // the stream encoder; its parameters are copied to the stream
     std::atomic<int> m_drawMouse { 0 };
     int m_fps = 0;
     QString m_quality;
     std::atomic<bool> m_quit { false };
     std::atomic<bool> m_pushing { false };
-    std::atomic<bool> m_keepLocalCopy { true };  // only for pipelines that are destroyed (tests)
+    std::atomic<bool> m_keepLocalCopy { true }; // only for pipelines that are destroyed (tests)
     mutable QMutex m_statsLock;
     PassStats m_stats;
 };

@@ -18,7 +18,10 @@ x264Encoder::x264Encoder(int32_t width, int32_t height, const char *path)
     init();
 }
 
-x264Encoder::~x264Encoder() { finish(); }
+x264Encoder::~x264Encoder()
+{
+    finish();
+}
 
 void x264Encoder::init()
 {

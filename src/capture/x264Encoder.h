@@ -36,7 +36,7 @@ class x264Encoder : public IEncoder
 {
 public:
     x264Encoder(int32_t width, int32_t height, const char *path);
-    ~x264Encoder() override;  // finish()
+    ~x264Encoder() override; // finish()
 
     void init() override;
     // Encodes one YUV 4:2:0 frame and appends its packet to the file.

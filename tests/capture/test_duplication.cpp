@@ -10,13 +10,13 @@
 
 namespace {
 
-const uint32_t kBackground = 0xFF112233u;  // bytes 33 22 11 FF: blue 0x33, green 0x22, red 0x11
+const uint32_t kBackground = 0xFF112233u; // bytes 33 22 11 FF: blue 0x33, green 0x22, red 0x11
 
 struct Frame
 {
     int32_t width;
     int32_t height;
-    std::vector<uint8_t> bytes;  // followed by a guard zone that must stay untouched
+    std::vector<uint8_t> bytes; // followed by a guard zone that must stay untouched
 
     Frame(int32_t w, int32_t h, uint32_t fill = kBackground)
         : width(w)
@@ -56,7 +56,7 @@ std::vector<uint8_t> pixels32(std::initializer_list<uint32_t> values, size_t per
 }
 
 CURSOR_STATE makePointer(uint32_t type, uint32_t width, uint32_t height, uint32_t pitch, int x, int y,
-                         const std::vector<uint8_t> &shape, bool visible = true)
+    const std::vector<uint8_t> &shape, bool visible = true)
 {
     CURSOR_STATE s;
     s.ShapeInfo.Type = type;
@@ -119,56 +119,56 @@ void TestDuplication::drawPointer_data()
     QTest::addColumn<int>("y");
     QTest::addColumn<std::vector<uint8_t>>("shape");
     QTest::addColumn<bool>("visible");
-    QTest::addColumn<Expected>("changed");  // every pixel not listed keeps the background
+    QTest::addColumn<Expected>("changed"); // every pixel not listed keeps the background
 
     // AND rows F0 0F, XOR rows CC AA; 8 columns, 2 pointer rows (height 4).
     const std::vector<uint8_t> mono = { 0xF0, 0x0F, 0xCC, 0xAA };
-    const uint32_t inverted = 0xFFEEDDCCu;  // background XOR 00FFFFFF
-    QTest::newRow("monochrome, clipped right") << 1u << 8u << 4u << 1u << 2 << 1 << mono << true
-                                               << Expected { { 2, 1, inverted },      // AND 1, XOR 1
-                                                             { 3, 1, inverted },
-                                                             { 6, 1, 0xFFFFFFFFu },   // AND 0, XOR 1
-                                                             { 7, 1, 0xFFFFFFFFu },
-                                                             { 2, 2, 0xFFFFFFFFu },   // AND 0, XOR 1
-                                                             { 3, 2, 0xFF000000u },   // AND 0, XOR 0
-                                                             { 4, 2, 0xFFFFFFFFu },
-                                                             { 5, 2, 0xFF000000u },
-                                                             { 6, 2, inverted } };    // AND 1, XOR 1
+    const uint32_t inverted = 0xFFEEDDCCu; // background XOR 00FFFFFF
+    QTest::newRow("monochrome, clipped right")
+        << 1u << 8u << 4u << 1u << 2 << 1 << mono << true
+        << Expected { { 2, 1, inverted }, // AND 1, XOR 1
+               { 3, 1, inverted }, { 6, 1, 0xFFFFFFFFu }, // AND 0, XOR 1
+               { 7, 1, 0xFFFFFFFFu }, { 2, 2, 0xFFFFFFFFu }, // AND 0, XOR 1
+               { 3, 2, 0xFF000000u }, // AND 0, XOR 0
+               { 4, 2, 0xFFFFFFFFu }, { 5, 2, 0xFF000000u }, { 6, 2, inverted } }; // AND 1, XOR 1
     // Only pointer row 0 is inside; its XOR row is still row 2 of the shape.
-    QTest::newRow("monochrome, clipped bottom") << 1u << 8u << 4u << 1u << 0 << 5 << mono << true
-                                                << Expected { { 0, 5, inverted }, { 1, 5, inverted },
-                                                              { 4, 5, 0xFFFFFFFFu }, { 5, 5, 0xFFFFFFFFu },
-                                                              { 6, 5, 0xFF000000u }, { 7, 5, 0xFF000000u } };
+    QTest::newRow("monochrome, clipped bottom")
+        << 1u << 8u << 4u << 1u << 0 << 5 << mono << true
+        << Expected { { 0, 5, inverted }, { 1, 5, inverted }, { 4, 5, 0xFFFFFFFFu }, { 5, 5, 0xFFFFFFFFu },
+               { 6, 5, 0xFF000000u }, { 7, 5, 0xFF000000u } };
     // Two-byte rows with padding: column 9 reads bit 0x40 of byte 1.
     QTest::newRow("monochrome, wide pitch, clipped left")
-        << 1u << 10u << 2u << 3u << -8 << 0 << std::vector<uint8_t> { 0xFF, 0x00, 0x77, 0x00, 0x40, 0x00 } << true
-        << Expected { { 0, 0, 0xFF000000u }, { 1, 0, 0xFFFFFFFFu } };
+        << 1u << 10u << 2u << 3u << -8 << 0 << std::vector<uint8_t> { 0xFF, 0x00, 0x77, 0x00, 0x40, 0x00 }
+        << true << Expected { { 0, 0, 0xFF000000u }, { 1, 0, 0xFFFFFFFFu } };
 
-    const std::vector<uint8_t> colour
-        = pixels32({ 0x00000000u, 0xFF0000FFu, 0x80102030u, 0x00000001u }, 2, 12);  // pitch 12: 4 bytes padding
+    const std::vector<uint8_t> colour = pixels32(
+        { 0x00000000u, 0xFF0000FFu, 0x80102030u, 0x00000001u }, 2, 12); // pitch 12: 4 bytes padding
     QTest::newRow("colour") << 2u << 2u << 2u << 12u << 3 << 2 << colour << true
-                            << Expected { { 4, 2, 0xFF0000FFu }, { 3, 3, 0x80102030u }, { 4, 3, 0x00000001u } };
-    QTest::newRow("colour, clipped top and left") << 2u << 2u << 2u << 12u << -1 << -1 << colour << true
-                                                  << Expected { { 0, 0, 0x00000001u } };
-    QTest::newRow("colour, clipped bottom right") << 2u << 2u << 2u << 12u << 7 << 5 << colour << true
-                                                  << Expected {};  // its only pixel inside is 0
+                            << Expected { { 4, 2, 0xFF0000FFu }, { 3, 3, 0x80102030u },
+                                   { 4, 3, 0x00000001u } };
+    QTest::newRow("colour, clipped top and left")
+        << 2u << 2u << 2u << 12u << -1 << -1 << colour << true << Expected { { 0, 0, 0x00000001u } };
+    QTest::newRow("colour, clipped bottom right")
+        << 2u << 2u << 2u << 12u << 7 << 5 << colour << true << Expected {}; // its only pixel inside is 0
     QTest::newRow("colour, clipped right")
         << 2u << 2u << 2u << 12u << 7 << 0 << colour << true << Expected { { 7, 1, 0x80102030u } };
 
     const std::vector<uint8_t> masked = pixels32({ 0xFFFFFFFFu, 0x00ABCDEFu, 0x00000000u, 0xFF000000u });
     QTest::newRow("masked colour") << 4u << 2u << 2u << 8u << 0 << 0 << masked << true
-                                   << Expected { { 0, 0, inverted },           // mask set: XOR with FFFFFF
-                                                 { 1, 0, 0xFFABCDEFu },        // no mask: the colour, opaque
-                                                 { 0, 1, 0xFF000000u },
-                                                 { 1, 1, kBackground } };      // XOR with 0: unchanged
+                                   << Expected { { 0, 0, inverted }, // mask set: XOR with FFFFFF
+                                          { 1, 0, 0xFFABCDEFu }, // no mask: the colour, opaque
+                                          { 0, 1, 0xFF000000u },
+                                          { 1, 1, kBackground } }; // XOR with 0: unchanged
     QTest::newRow("invisible") << 2u << 2u << 2u << 12u << 3 << 2 << colour << false << Expected {};
     QTest::newRow("unknown type") << 3u << 2u << 2u << 8u << 3 << 2 << masked << true << Expected {};
-    QTest::newRow("outside the frame") << 2u << 2u << 2u << 12u << 100 << -50 << colour << true << Expected {};
+    QTest::newRow("outside the frame")
+        << 2u << 2u << 2u << 12u << 100 << -50 << colour << true << Expected {};
     QTest::newRow("zero size") << 2u << 0u << 0u << 0u << 1 << 1 << colour << true << Expected {};
     // A shape record that claims more rows than were stored draws nothing.
-    QTest::newRow("record larger than the shape") << 2u << 2u << 40u << 12u << 1 << 1 << colour << true
-                                                  << Expected {};
-    QTest::newRow("pitch shorter than a row") << 2u << 4u << 2u << 8u << 1 << 1 << colour << true << Expected {};
+    QTest::newRow("record larger than the shape")
+        << 2u << 2u << 40u << 12u << 1 << 1 << colour << true << Expected {};
+    QTest::newRow("pitch shorter than a row")
+        << 2u << 4u << 2u << 8u << 1 << 1 << colour << true << Expected {};
 }
 
 void TestDuplication::drawPointer()
@@ -193,11 +193,12 @@ void TestDuplication::drawPointer()
             for (const auto &c : changed)
                 if (std::get<0>(c) == px && std::get<1>(c) == py)
                     want = std::get<2>(c);
-            QVERIFY2(frame.at(px, py) == want, qPrintable(QString("pixel (%1,%2) is %3, expected %4")
-                                                               .arg(px)
-                                                               .arg(py)
-                                                               .arg(frame.at(px, py), 8, 16, QChar('0'))
-                                                               .arg(want, 8, 16, QChar('0'))));
+            QVERIFY2(frame.at(px, py) == want,
+                qPrintable(QString("pixel (%1,%2) is %3, expected %4")
+                               .arg(px)
+                               .arg(py)
+                               .arg(frame.at(px, py), 8, 16, QChar('0'))
+                               .arg(want, 8, 16, QChar('0'))));
         }
     }
     QVERIFY(frame.guardIntact());
@@ -208,25 +209,30 @@ void TestDuplication::reportFailure_data()
     QTest::addColumn<bool>("withDevice");
     QTest::addColumn<int>("reason");
     QTest::addColumn<int>("hr");
-    QTest::addColumn<int>("list");  // 0 none, 1 system transitions, 2 create duplication, 3 frame info, 4 enum outputs
+    QTest::addColumn<int>(
+        "list"); // 0 none, 1 system transitions, 2 create duplication, 3 frame info, 4 enum outputs
     QTest::addColumn<int>("result");
     QTest::addColumn<QByteArray>("line");
 
     QTest::newRow("unexpected, logged with hex") << false << 0 << int(DXGI_ERROR_INVALID_CALL) << 0 << 2
                                                  << QByteArray("]Test failure with 0x887A0001.\r\n");
-    QTest::newRow("device reset counts as removed") << true << int(DXGI_ERROR_DEVICE_RESET)
-                                                    << int(DXGI_ERROR_INVALID_CALL) << 3 << 1 << QByteArray();
+    QTest::newRow("device reset counts as removed")
+        << true << int(DXGI_ERROR_DEVICE_RESET) << int(DXGI_ERROR_INVALID_CALL) << 3 << 1 << QByteArray();
     QTest::newRow("out of memory counts as removed")
         << true << int(E_OUTOFMEMORY) << int(E_FAIL) << 2 << 1 << QByteArray();
-    QTest::newRow("other removed reason replaces hr") << true << int(0x887A0020u) << int(DXGI_ERROR_ACCESS_LOST)
-                                                      << 3 << 2 << QByteArray("]Test failure with 0x887A0020.\r\n");
-    QTest::newRow("device fine, hr expected") << true << 0 << int(DXGI_ERROR_ACCESS_LOST) << 3 << 1 << QByteArray();
+    QTest::newRow("other removed reason replaces hr")
+        << true << int(0x887A0020u) << int(DXGI_ERROR_ACCESS_LOST) << 3 << 2
+        << QByteArray("]Test failure with 0x887A0020.\r\n");
+    QTest::newRow("device fine, hr expected")
+        << true << 0 << int(DXGI_ERROR_ACCESS_LOST) << 3 << 1 << QByteArray();
     QTest::newRow("wait abandoned is a system transition") << false << 0 << 0x80 << 1 << 1 << QByteArray();
     QTest::newRow("output not found") << true << 0 << int(DXGI_ERROR_NOT_FOUND) << 4 << 1 << QByteArray();
-    QTest::newRow("unsupported duplication") << false << 0 << int(DXGI_ERROR_UNSUPPORTED) << 2 << 1 << QByteArray();
+    QTest::newRow("unsupported duplication")
+        << false << 0 << int(DXGI_ERROR_UNSUPPORTED) << 2 << 1 << QByteArray();
     QTest::newRow("not in the list") << false << 0 << int(DXGI_ERROR_ACCESS_LOST) << 4 << 2
                                      << QByteArray("]Test failure with 0x887A0026.\r\n");
-    QTest::newRow("non-negative: the message alone") << false << 0 << 1 << 0 << 2 << QByteArray("]Test failure\r\n");
+    QTest::newRow("non-negative: the message alone")
+        << false << 0 << 1 << 0 << 2 << QByteArray("]Test failure\r\n");
 }
 
 void TestDuplication::reportFailure()
@@ -239,14 +245,14 @@ void TestDuplication::reportFailure()
     QFETCH(QByteArray, line);
 
     const HRESULT *lists[] = { nullptr, DUPLICATIONMANAGER::SystemTransitionsExpectedErrors,
-                               DUPLICATIONMANAGER::CreateDuplicationExpectedErrors,
-                               DUPLICATIONMANAGER::FrameInfoExpectedErrors,
-                               DUPLICATIONMANAGER::EnumOutputsExpectedErrors };
+        DUPLICATIONMANAGER::CreateDuplicationExpectedErrors, DUPLICATIONMANAGER::FrameInfoExpectedErrors,
+        DUPLICATIONMANAGER::EnumOutputsExpectedErrors };
     LogCapture log;
     ReasonDevice device;
     device.reason = reason;
-    QCOMPARE(DUPLICATIONMANAGER::ReportFailure(withDevice ? &device : nullptr, "Test failure", hr, lists[list]),
-             result);
+    QCOMPARE(
+        DUPLICATIONMANAGER::ReportFailure(withDevice ? &device : nullptr, "Test failure", hr, lists[list]),
+        result);
     if (line.isEmpty()) {
         QVERIFY2(log.contents().isEmpty(), log.contents().constData());
     } else {
@@ -272,12 +278,13 @@ void TestDuplication::openOutput_data()
                                << false;
     QTest::newRow("no such output") << 0 << int(DXGI_ERROR_NOT_FOUND) << 0 << 0 << 1 << QByteArray() << false;
     QTest::newRow("refused") << 0 << 0 << int(E_ACCESSDENIED) << 0 << 1 << QByteArray() << false;
-    QTest::newRow("too many clients") << 0 << 0 << int(DXGI_ERROR_NOT_CURRENTLY_AVAILABLE) << 0 << 2 << QByteArray()
-                                      << true;
-    QTest::newRow("duplication fails") << 0 << 0 << int(E_FAIL) << 0 << 2
-                                       << QByteArray("]Failed to get duplicate output in DUPLICATIONMANAGER with "
-                                                     "0x80004005.\r\n")
-                                       << false;
+    QTest::newRow("too many clients")
+        << 0 << 0 << int(DXGI_ERROR_NOT_CURRENTLY_AVAILABLE) << 0 << 2 << QByteArray() << true;
+    QTest::newRow("duplication fails")
+        << 0 << 0 << int(E_FAIL) << 0 << 2
+        << QByteArray("]Failed to get duplicate output in DUPLICATIONMANAGER with "
+                      "0x80004005.\r\n")
+        << false;
     QTest::newRow("no staging buffer")
         << 0 << 0 << 0 << int(E_OUTOFMEMORY) << 2
         << QByteArray("]Creating cpu accessable texture failed. with 0x8007000E.\r\n") << false;
@@ -301,9 +308,8 @@ void TestDuplication::openOutput()
     backend->stagingResult = staging;
     QByteArray busyText;
     const auto previous = DUPLICATIONMANAGER::busyNotice;
-    DUPLICATIONMANAGER::busyNotice = [&](const char *title, const char *text) {
-        busyText = QByteArray(title) + "|" + text;
-    };
+    DUPLICATIONMANAGER::busyNotice
+        = [&](const char *title, const char *text) { busyText = QByteArray(title) + "|" + text; };
     DUPLICATIONMANAGER dm(std::move(backend));
     QCOMPARE(dm.GetWidth(), 0);
     QCOMPARE(dm.GetHeight(), 0);
@@ -318,9 +324,10 @@ void TestDuplication::openOutput()
         QVERIFY(capture.contents().endsWith("]DX_RESOURCES couldn't be initialized.\r\n"));
     QCOMPARE(!busyText.isEmpty(), busyShown);
     if (busyShown)
-        QCOMPARE(busyText, QByteArray("Error|There is already the maximum number of applications using the Desktop "
-                                      "Duplication API running, please close one of those applications and then "
-                                      "try again."));
+        QCOMPARE(busyText,
+            QByteArray("Error|There is already the maximum number of applications using the Desktop "
+                       "Duplication API running, please close one of those applications and then "
+                       "try again."));
     if (result == 0 || staging != 0) {
         QCOMPARE(dm.GetWidth(), 64);
         QCOMPARE(dm.GetHeight(), 48);
@@ -333,7 +340,7 @@ void TestDuplication::copyHonoursRowPitch()
     const int32_t width = 1366, height = 4, pitch = 1366 * 4 + 40;
     auto *backend = new scriptedBackend(width, height, pitch);
     scriptedBackend::Step step = backend->solidFrame(0xFF00FF00u);
-    for (int32_t y = 0; y < height; ++y)  // one marker pixel per row, at its last column
+    for (int32_t y = 0; y < height; ++y) // one marker pixel per row, at its last column
         memcpy(&step.image[static_cast<size_t>(y) * pitch + (width - 1) * 4], &y, 4);
     backend->push(step);
     DUPLICATIONMANAGER dm { std::unique_ptr<IDuplicationBackend>(backend) };
@@ -351,7 +358,8 @@ void TestDuplication::copyHonoursRowPitch()
 
 namespace {
 
-scriptedBackend::Step withPointer(scriptedBackend::Step step, int x, int y, uint32_t colour, uint32_t sizePx = 1)
+scriptedBackend::Step withPointer(
+    scriptedBackend::Step step, int x, int y, uint32_t colour, uint32_t sizePx = 1)
 {
     step.info.LastMouseUpdateTime = 1;
     step.info.PointerPosition = { x, y };
@@ -393,7 +401,7 @@ void TestDuplication::timeoutKeepsBufferAndDrawsNothing()
     Frame frame(8, 6, 0);
     QCOMPARE(dm.GetFrame(frame.bytes.data(), true), 0);
     QCOMPARE(frame.at(1, 1), 0xFFFF0000u);
-    frame.set(1, 1, 0x12345678u);  // were the pointer drawn again, this would change
+    frame.set(1, 1, 0x12345678u); // were the pointer drawn again, this would change
     frame.set(5, 5, 0x9ABCDEF0u);
     const std::vector<uint8_t> before = frame.bytes;
     QCOMPARE(dm.GetFrame(frame.bytes.data(), true), 0);
@@ -430,7 +438,8 @@ void TestDuplication::accessLostAndUnexpectedFailures()
     QCOMPARE(frame.at(3, 3), kBackground);
 
     QCOMPARE(dm.GetFrame(frame.bytes.data(), false), 2);
-    QVERIFY(log.contents().endsWith("]Failed to acquire next frame in DUPLICATIONMANAGER with 0x80004005.\r\n"));
+    QVERIFY(
+        log.contents().endsWith("]Failed to acquire next frame in DUPLICATIONMANAGER with 0x80004005.\r\n"));
     log.clear();
     // A frame that cannot be released is still delivered; the log says why.
     QCOMPARE(dm.GetFrame(frame.bytes.data(), false), 0);
@@ -457,12 +466,12 @@ void TestDuplication::pointerShapesGrowShrinkAndFail()
 {
     auto *backend = new scriptedBackend(80, 80);
     backend->push(withPointer(backend->solidFrame(kBackground), 0, 0, 0xFF0000FFu, 2));
-    backend->push(withPointer(scriptedBackend::Step(), 10, 10, 0xFF00FF00u, 64));  // larger than any before
-    backend->push(withPointer(scriptedBackend::Step(), 5, 5, 0xFFFF0000u, 3));     // smaller again
+    backend->push(withPointer(scriptedBackend::Step(), 10, 10, 0xFF00FF00u, 64)); // larger than any before
+    backend->push(withPointer(scriptedBackend::Step(), 5, 5, 0xFFFF0000u, 3)); // smaller again
     scriptedBackend::Step fails = withPointer(scriptedBackend::Step(), 40, 40, 0xFFFFFFFFu, 4);
     fails.shapeResult = DXGI_ERROR_ACCESS_LOST;
     backend->push(fails);
-    backend->push(withPointer(scriptedBackend::Step(), 7, 7, 0xFF123456u, 2));     // fetched again
+    backend->push(withPointer(scriptedBackend::Step(), 7, 7, 0xFF123456u, 2)); // fetched again
     scriptedBackend::Step zero = withPointer(scriptedBackend::Step(), 2, 2, 0xFF000000u, 1);
     zero.shapeInfo.Width = zero.shapeInfo.Height = 0;
     backend->push(zero);
@@ -481,18 +490,18 @@ void TestDuplication::pointerShapesGrowShrinkAndFail()
     QCOMPARE(frame.at(74, 74), kBackground);
 
     QCOMPARE(dm.GetFrame(frame.bytes.data(), true), 0);
-    QCOMPARE(dm.pointerState().BufferSize, 64u * 64u * 4u);  // capacity only grows
+    QCOMPARE(dm.pointerState().BufferSize, 64u * 64u * 4u); // capacity only grows
     QCOMPARE(frame.at(7, 7), 0xFFFF0000u);
     QCOMPARE(frame.at(8, 8), kBackground);
 
-    QCOMPARE(dm.GetFrame(frame.bytes.data(), true), 0);  // shape lost: frame without pointer
+    QCOMPARE(dm.GetFrame(frame.bytes.data(), true), 0); // shape lost: frame without pointer
     QCOMPARE(dm.pointerState().BufferSize, 0u);
     QCOMPARE(frame.at(40, 40), kBackground);
 
     QCOMPARE(dm.GetFrame(frame.bytes.data(), true), 0);
     QCOMPARE(frame.at(8, 8), 0xFF123456u);
 
-    QCOMPARE(dm.GetFrame(frame.bytes.data(), true), 0);  // zero-size shape: nothing drawn
+    QCOMPARE(dm.GetFrame(frame.bytes.data(), true), 0); // zero-size shape: nothing drawn
     QCOMPARE(frame.at(2, 2), kBackground);
     QVERIFY(frame.guardIntact());
 }

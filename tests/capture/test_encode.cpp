@@ -47,21 +47,22 @@ void TestEncode::convertsColoursAndNumbersFrames()
     struct Case
     {
         uint8_t b, g, r;
-        int y, u, v;  // BT.601 limited range
+        int y, u, v; // BT.601 limited range
     };
-    const Case cases[] = { { 0, 0, 255, 82, 90, 240 }, { 255, 255, 255, 235, 128, 128 }, { 0, 0, 0, 16, 128, 128 },
-                           { 255, 0, 0, 41, 240, 110 } };
+    const Case cases[] = { { 0, 0, 255, 82, 90, 240 }, { 255, 255, 255, 235, 128, 128 },
+        { 0, 0, 0, 16, 128, 128 }, { 255, 0, 0, 41, 240, 110 } };
     const int32_t before = frameScaler::frameCounter();
     int converted = 0;
     for (const Case &c : cases) {
-        frameScaler scaler(64, 32);  // a new converter per case: the counter is process-wide
+        frameScaler scaler(64, 32); // a new converter per case: the counter is process-wide
         const std::vector<uint8_t> px = solid(64, 32, c.b, c.g, c.r);
         AVFrame *f = scaler.convert(px.data(), static_cast<int64_t>(px.size()), 64, 32);
         QVERIFY(f);
         QCOMPARE(f->format, int(AV_PIX_FMT_YUV420P));
         QCOMPARE(f->pts, int64_t(before + converted));
         ++converted;
-        QVERIFY2(qAbs(f->data[0][5 * f->linesize[0] + 7] - c.y) <= 2, qPrintable(QString::number(f->data[0][0])));
+        QVERIFY2(
+            qAbs(f->data[0][5 * f->linesize[0] + 7] - c.y) <= 2, qPrintable(QString::number(f->data[0][0])));
         QVERIFY(qAbs(f->data[1][3 * f->linesize[1] + 4] - c.u) <= 2);
         QVERIFY(qAbs(f->data[2][3 * f->linesize[2] + 4] - c.v) <= 2);
     }
@@ -74,8 +75,8 @@ void TestEncode::convertRefusesBadInput()
     const std::vector<uint8_t> px = solid(16, 8, 1, 2, 3);
     const int32_t before = frameScaler::frameCounter();
     QVERIFY(!scaler.convert(nullptr, 512, 16, 8));
-    QVERIFY(!scaler.convert(px.data(), static_cast<int64_t>(px.size()) - 1, 16, 8));  // short buffer
-    QVERIFY(!scaler.convert(px.data(), static_cast<int64_t>(px.size()), 32, 8));      // another size
+    QVERIFY(!scaler.convert(px.data(), static_cast<int64_t>(px.size()) - 1, 16, 8)); // short buffer
+    QVERIFY(!scaler.convert(px.data(), static_cast<int64_t>(px.size()), 32, 8)); // another size
     QVERIFY(!scaler.convert(px.data(), static_cast<int64_t>(px.size()), 0, 0));
     QCOMPARE(frameScaler::frameCounter(), before);
     frameScaler empty(0, 0);
@@ -113,7 +114,7 @@ void TestEncode::finishWithoutFramesLeavesEmptyFile()
     const QString path = QDir::currentPath() + "/empty.h264";
     x264Encoder enc(64, 64, path.toUtf8().constData());
     enc.finish();
-    enc.finish();  // the destructor finishes once more
+    enc.finish(); // the destructor finishes once more
     QVERIFY(QFile::exists(path));
     QCOMPARE(QFileInfo(path).size(), qint64(0));
 }
@@ -169,7 +170,7 @@ void TestEncode::imageSize()
 {
     QCOMPARE(gdiImageSize(1920, 1080, 32), 1920 * 4 * 1080);
     QCOMPARE(gdiImageSize(1366, 768, 32), 1366 * 4 * 768);
-    QCOMPARE(gdiImageSize(1366, 768, 24), 4100 * 768);  // 4098 bytes padded to 4100
+    QCOMPARE(gdiImageSize(1366, 768, 24), 4100 * 768); // 4098 bytes padded to 4100
     QCOMPARE(gdiImageSize(3, 2, 24), 24);
 }
 
@@ -183,13 +184,13 @@ void TestEncode::iconDrawing()
         int x, y;
         std::vector<std::tuple<int, int, uint32_t>> changed;
     };
-    const uint32_t half = 0xC8A4A4A4u;  // 0x40 + 200 * 127 / 255 = 164 = 0xA4; alpha byte untouched
+    const uint32_t half = 0xC8A4A4A4u; // 0x40 + 200 * 127 / 255 = 164 = 0xA4; alpha byte untouched
     const Case cases[] = {
         { 1, 1, { { 1, 1, 0xFFFF0000u }, { 1, 2, half }, { 2, 2, 0xFF0000FFu } } },
-        { -1, -1, { { 0, 0, 0xFF0000FFu } } },  // clipped left and top
-        { 3, 2, { { 3, 2, 0xFFFF0000u } } },    // clipped right and bottom
-        { 4, 0, {} },                           // beyond the right edge
-        { 0, -2, {} },                          // above
+        { -1, -1, { { 0, 0, 0xFF0000FFu } } }, // clipped left and top
+        { 3, 2, { { 3, 2, 0xFFFF0000u } } }, // clipped right and bottom
+        { 4, 0, {} }, // beyond the right edge
+        { 0, -2, {} }, // above
     };
     for (const Case &c : cases) {
         std::vector<uint32_t> frame(12, 0xC8C8C8C8u);
@@ -201,12 +202,12 @@ void TestEncode::iconDrawing()
                     if (std::get<0>(ch) == x && std::get<1>(ch) == y)
                         want = std::get<2>(ch);
                 QVERIFY2(frame[y * 4 + x] == want,
-                         qPrintable(QString("icon at (%1,%2): pixel (%3,%4) = %5")
-                                        .arg(c.x)
-                                        .arg(c.y)
-                                        .arg(x)
-                                        .arg(y)
-                                        .arg(frame[y * 4 + x], 8, 16)));
+                    qPrintable(QString("icon at (%1,%2): pixel (%3,%4) = %5")
+                                   .arg(c.x)
+                                   .arg(c.y)
+                                   .arg(x)
+                                   .arg(y)
+                                   .arg(frame[y * 4 + x], 8, 16)));
             }
         }
     }

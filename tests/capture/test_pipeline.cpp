@@ -4,7 +4,7 @@
 #include "capture/sendThread.h"
 #include "capture/videoMgr.h"
 #include "core/dirMgr.h"
-#include "core/wndMgr.h"
+#include "core/wndEvent.h"
 #include "diag/msgThread.h"
 #include "logCapture.h"
 #include "nginxRtmpFixture.h"
@@ -31,7 +31,7 @@ public:
             XSetWindowAttributes attrs;
             attrs.override_redirect = True;
             const Window w = XCreateWindow(dpy, DefaultRootWindow(dpy), 200, 150, 800, 500, 0, CopyFromParent,
-                                           InputOutput, CopyFromParent, CWOverrideRedirect, &attrs);
+                InputOutput, CopyFromParent, CWOverrideRedirect, &attrs);
             XMapRaised(dpy, w);
             for (unsigned long i = 0; !m_done; ++i) {
                 XSetWindowBackground(dpy, w, (i * 0x1F3D5B) & 0xFFFFFF);
@@ -102,7 +102,10 @@ void checkGrid(const QVector<qint64> &pts)
     }
 }
 
-QString videoDir() { return dirMgr::instance()->getVideoDir(); }
+QString videoDir()
+{
+    return dirMgr::instance()->getVideoDir();
+}
 
 } // namespace
 
@@ -142,7 +145,7 @@ private:
 
 void TestPipeline::initTestCase()
 {
-    registerCVarListMetaType();
+    qRegisterMetaType<CVarList>("CVarList");
     dirMgr::instance()->init();
     QVERIFY(!videoDir().isEmpty());
 }
@@ -152,9 +155,12 @@ void TestPipeline::pushesEachQuality_data()
     QTest::addColumn<QString>("quality");
     QTest::addColumn<QString>("profile");
     QTest::addColumn<int>("seconds");
-    QTest::newRow("baseline") << "baseline" << "Constrained Baseline" << 5;
-    QTest::newRow("main") << "main" << "Main" << 3;
-    QTest::newRow("high444") << "high444" << "High 4:4:4 Predictive" << 3;
+    QTest::newRow("baseline") << "baseline"
+                              << "Constrained Baseline" << 5;
+    QTest::newRow("main") << "main"
+                          << "Main" << 3;
+    QTest::newRow("high444") << "high444"
+                             << "High 4:4:4 Predictive" << 3;
 }
 
 void TestPipeline::pushesEachQuality()
@@ -181,7 +187,7 @@ void TestPipeline::pushesEachQuality()
     QTest::qWait(seconds * 1000);
     QElapsedTimer stopTimer;
     stopTimer.start();
-    vm->stop();  // returns once the pass in progress has ended
+    vm->stop(); // returns once the pass in progress has ended
     const qint64 passesAtStop = vm->lastPushStats().passes;
     QVERIFY2(stopTimer.elapsed() < 1500, qPrintable(QString::number(stopTimer.elapsed())));
     QVERIFY(waitPushEnd(*vm, 10000));
@@ -191,7 +197,7 @@ void TestPipeline::pushesEachQuality()
     QVERIFY(!tracertThread::instance()->isRunning());
     QCOMPARE(events.count(), 0);
 
-    server.stop();  // closes the recording
+    server.stop(); // closes the recording
     const Packets flv = readFlv(server.recording(name));
     QCOMPARE(flv.streams, 1);
     QCOMPARE(flv.videoStreams, 1);
@@ -215,7 +221,7 @@ void TestPipeline::pushesEachQuality()
 
 void TestPipeline::unreachableServerThenWorks()
 {
-    const quint16 port = capturetest::freePort();  // nothing listens there
+    const quint16 port = capturetest::freePort(); // nothing listens there
     auto vm = makePipeline();
     QSignalSpy events(vm.get(), &videoMgr::sendMsgToMain);
     const QString name = "1001_3_unreachable";
@@ -246,7 +252,7 @@ void TestPipeline::unreachableServerThenWorks()
 
 void TestPipeline::refusedKeyAndOddUrls_data()
 {
-    QTest::addColumn<QString>("url");  // PORT: the port of a server that wants key K1
+    QTest::addColumn<QString>("url"); // PORT: the port of a server that wants key K1
     QTest::addColumn<bool>("pushes");
     QTest::newRow("key refused") << "rtmp://127.0.0.1:PORT/app/refused?key=K2" << false;
     // FFmpeg reads a space as the start of librtmp-style options and refuses them.
@@ -307,8 +313,9 @@ void TestPipeline::serverKilledDuringPush()
     QVERIFY(waitPushEnd(*vm, 15000));
     QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
     const videoMgr::PassStats stats = vm->lastPushStats();
-    QVERIFY2(stats.passes >= passesAtKill + 5, qPrintable(QString("%1 %2").arg(stats.passes).arg(passesAtKill)));
-    QCOMPARE(events.count(), 0);  // a lost connection is not detected: the writer drops packets
+    QVERIFY2(
+        stats.passes >= passesAtKill + 5, qPrintable(QString("%1 %2").arg(stats.passes).arg(passesAtKill)));
+    QCOMPARE(events.count(), 0); // a lost connection is not detected: the writer drops packets
     QCOMPARE(localFrames(videoDir() + "/" + name), int(stats.packets));
 }
 
@@ -323,7 +330,7 @@ void TestPipeline::captureLostEndsCleanly()
     scriptedBackend::Step lost;
     lost.acquireResult = DXGI_ERROR_ACCESS_LOST;
     backend->push(lost);
-    backend->emptyWaitMs = 500;  // what the real one does without a change
+    backend->emptyWaitMs = 500; // what the real one does without a change
     auto vm = makePipeline(std::unique_ptr<IDuplicationBackend>(backend));
     QVERIFY(!vm->usesGdi());
     QCOMPARE(vm->frameWidth(), 320);
@@ -336,10 +343,10 @@ void TestPipeline::captureLostEndsCleanly()
     QCOMPARE(events.count(), 1);
     QCOMPARE(events.at(0).at(0).value<CVarList>().GetIntValue(0), int(WND_EVENT_TYPE_CAPTURE_INTERRUPTED));
     QVERIFY(log.contents().contains("]qxdbg m_DuplMgr.GetFrame error ret=1\r\n"));
-    QCOMPARE(backend->acquireCalls(), 31);  // nothing captured after the loss
+    QCOMPARE(backend->acquireCalls(), 31); // nothing captured after the loss
 
     const videoMgr::PassStats stats = vm->lastPushStats();
-    QCOMPARE(stats.packets, int64_t(30));  // the 31st encode was dropped
+    QCOMPARE(stats.packets, int64_t(30)); // the 31st encode was dropped
     server.stop();
     const Packets flv = readFlv(server.recording(name));
     QCOMPARE(flv.ptsMs.size(), 30);
@@ -367,7 +374,7 @@ void TestPipeline::fallbackCaptureWritesNoSnapshot()
     capturetest::NginxRtmp server;
     QVERIFY(server.start());
     auto *backend = new scriptedBackend(320, 240);
-    backend->createDeviceResult = E_FAIL;  // no duplication: the monitor capture is used
+    backend->createDeviceResult = E_FAIL; // no duplication: the monitor capture is used
     auto vm = makePipeline(std::unique_ptr<IDuplicationBackend>(backend));
     QVERIFY(vm->usesGdi());
     QCOMPARE(vm->frameWidth(), 1920);

@@ -17,15 +17,15 @@
 namespace {
 
 const uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF;
-const int kWinX = 100, kWinY = 200, kWinW = 300, kWinH = 150;  // red, with a green child
+const int kWinX = 100, kWinY = 200, kWinW = 300, kWinH = 150; // red, with a green child
 const int kChildX = 50, kChildY = 30, kChildW = 100, kChildH = 50;
-const int kHotX = 2, kHotY = 3, kCursorSize = 8;               // a solid blue block cursor
+const int kHotX = 2, kHotY = 3, kCursorSize = 8; // a solid blue block cursor
 
 uint32_t rgbAt(const uint8_t *frame, int width, int x, int y)
 {
     uint32_t v;
     memcpy(&v, frame + (static_cast<size_t>(y) * width + x) * 4, 4);
-    return v & 0x00FFFFFFu;  // the fourth byte is padding on a 24-bit screen
+    return v & 0x00FFFFFFu; // the fourth byte is padding on a 24-bit screen
 }
 
 // The test's own client: a window of known colours with a block cursor.
@@ -42,8 +42,9 @@ public:
         attrs.override_redirect = True;
         attrs.background_pixel = kRed;
         window = XCreateWindow(dpy, root, kWinX, kWinY, kWinW, kWinH, 0, CopyFromParent, InputOutput,
-                               CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
-        const Window child = XCreateSimpleWindow(dpy, window, kChildX, kChildY, kChildW, kChildH, 0, 0, kGreen);
+            CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
+        const Window child
+            = XCreateSimpleWindow(dpy, window, kChildX, kChildY, kChildW, kChildH, 0, 0, kGreen);
         Pixmap bits = XCreatePixmap(dpy, root, kCursorSize, kCursorSize, 1);
         GC gc = XCreateGC(dpy, bits, 0, nullptr);
         XSetForeground(dpy, gc, 1);
@@ -122,7 +123,7 @@ void TestX11Capture::duplicationPath()
     QCOMPARE(dm.GetHeight(), 1080);
     std::vector<uint8_t> frame(1920 * 1080 * 4);
 
-    QCOMPARE(dm.GetFrame(frame.data(), true), 0);  // the first frame is the whole desktop
+    QCOMPARE(dm.GetFrame(frame.data(), true), 0); // the first frame is the whole desktop
     checkWindow(frame.data(), 1920);
     checkPointer(frame.data(), 1920, kWinX + 200, kWinY + 60, true);
 
@@ -164,7 +165,7 @@ void TestX11Capture::fallbackPath()
     QVERIFY(scene.dpy);
     GDI_CAPTURE capture;
     QCOMPARE(initGdiCapture(capture, 1), 0);
-    QCOMPARE(monitorDescs().size(), size_t(1));  // Xvfb lists one monitor: it is the one taken
+    QCOMPARE(monitorDescs().size(), size_t(1)); // Xvfb lists one monitor: it is the one taken
     const MONITOR_DESC &m = monitorDescs()[0];
     QCOMPARE(m.width, 1920);
     QCOMPARE(m.height, 1080);
@@ -205,7 +206,7 @@ void TestX11Capture::displayGoesAway()
 
     server.stop();
     QTest::qWait(100);
-    QCOMPARE(dm.GetFrame(frame.data(), true), 1);  // access lost: expected, no log line
+    QCOMPARE(dm.GetFrame(frame.data(), true), 1); // access lost: expected, no log line
     QCOMPARE(dm.GetFrame(frame.data(), true), 1);
     QCOMPARE(captureGdiFrame(capture, true), 1);
     QVERIFY2(log.contents().isEmpty(), log.contents().constData());
@@ -223,13 +224,13 @@ void TestX11Capture::noDisplay()
     qputenv("DISPLAY", display);
     QCOMPARE(opened, 2);
     QVERIFY2(log.contents().contains("]Failed to create device in InitializeDx with 0x80004005.\r\n["),
-             log.contents().constData());
+        log.contents().constData());
     QVERIFY(log.contents().endsWith("]DX_RESOURCES couldn't be initialized.\r\n"));
     QCOMPARE(gdi, 1);
     QCOMPARE(capture.width, 0);
     QCOMPARE(captureGdiFrame(capture, true), 1);
     std::vector<uint8_t> frame(16);
-    QCOMPARE(dm.GetFrame(frame.data(), true), 2);  // never opened: refused, nothing written
+    QCOMPARE(dm.GetFrame(frame.data(), true), 2); // never opened: refused, nothing written
 }
 
 void TestX11Capture::hundredFullHdFrames()
@@ -245,7 +246,7 @@ void TestX11Capture::hundredFullHdFrames()
         frameScaler scaler(w, h);
         x264Encoder enc(w, h, path.toUtf8().constData());
         for (int i = 0; i < 100; ++i) {
-            scene.warp(kWinX + 10 + i, kWinY + 10 + i % 50);  // a change every pass: no 500 ms waits
+            scene.warp(kWinX + 10 + i, kWinY + 10 + i % 50); // a change every pass: no 500 ms waits
             QCOMPARE(dm.GetFrame(frame.data(), true), 0);
             AVFrame *yuv = scaler.convert(frame.data(), static_cast<int64_t>(frame.size()), w, h);
             QVERIFY(yuv);

@@ -36,8 +36,9 @@ public:
     {
         m_proc.setProcessChannelMode(QProcess::MergedChannels);
         m_proc.setStandardOutputFile(m_dir.path() + "/logs/stdout.log");
-        m_proc.start("nginx", { "-p", m_dir.path() + "/", "-c", m_dir.path() + "/nginx.conf", "-e",
-                                m_dir.path() + "/logs/error.log" });
+        m_proc.start("nginx",
+            { "-p", m_dir.path() + "/", "-c", m_dir.path() + "/nginx.conf", "-e",
+                m_dir.path() + "/logs/error.log" });
         if (!m_proc.waitForStarted(5000))
             return false;
         QElapsedTimer timer;
@@ -90,7 +91,9 @@ private:
         QString publishCheck;
         QString http;
         if (!m_requiredKey.isEmpty()) {
-            publishCheck = QString("            notify_method get;\n            on_publish http://127.0.0.1:%1/publish;\n").arg(m_httpPort);
+            publishCheck = QString(
+                "            notify_method get;\n            on_publish http://127.0.0.1:%1/publish;\n")
+                               .arg(m_httpPort);
             http = QString("http {\n"
                            "    access_log off;\n"
                            "    client_body_temp_path %1/tmp/body;\n"

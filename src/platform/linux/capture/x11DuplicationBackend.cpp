@@ -24,7 +24,7 @@ struct x11DuplicationBackend::ShmImage
             XSync(conn->display(), False);
         }
         if (image) {
-            image->data = nullptr;  // the segment is not Xlib's to free
+            image->data = nullptr; // the segment is not Xlib's to free
             XDestroyImage(image);
         }
         if (info.shmaddr && info.shmaddr != reinterpret_cast<char *>(-1))
@@ -137,8 +137,8 @@ HRESULT x11DuplicationBackend::createStagingBuffer(int32_t width, int32_t height
     const int screen = DefaultScreen(dpy);
     std::unique_ptr<ShmImage> image(new ShmImage);
     image->conn = m_conn.get();
-    image->image = XShmCreateImage(dpy, DefaultVisual(dpy, screen), DefaultDepth(dpy, screen), ZPixmap, nullptr,
-                                   &image->info, width, height);
+    image->image = XShmCreateImage(dpy, DefaultVisual(dpy, screen), DefaultDepth(dpy, screen), ZPixmap,
+        nullptr, &image->info, width, height);
     if (!image->image || image->image->bits_per_pixel != 32)
         return E_OUTOFMEMORY;
     const size_t bytes = static_cast<size_t>(image->image->bytes_per_line) * image->image->height;
@@ -215,7 +215,8 @@ HRESULT x11DuplicationBackend::acquireNextFrame(uint32_t timeoutMs, FRAME_INFO *
         Window rootReturn = 0, child = 0;
         int rootX = 0, rootY = 0, winX = 0, winY = 0;
         unsigned int mask = 0;
-        const bool onScreen = XQueryPointer(dpy, m_root, &rootReturn, &child, &rootX, &rootY, &winX, &winY, &mask);
+        const bool onScreen
+            = XQueryPointer(dpy, m_root, &rootReturn, &child, &rootX, &rootY, &winX, &winY, &mask);
         if (m_conn->lost())
             return DXGI_ERROR_ACCESS_LOST;
         if (onScreen != m_pointerOnScreen || rootX != m_pointerX || rootY != m_pointerY) {
@@ -244,7 +245,8 @@ HRESULT x11DuplicationBackend::acquireNextFrame(uint32_t timeoutMs, FRAME_INFO *
     m_firstFrame = false;
 
     const int64_t nowTicks
-        = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - m_epoch).count()
+        = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - m_epoch)
+              .count()
         + 1;
     *info = FRAME_INFO();
     info->LastPresentTime = nowTicks;
@@ -268,7 +270,8 @@ HRESULT x11DuplicationBackend::mapFrame(MAPPED_FRAME *mapped)
     if (!m_image || m_conn->lost() || m_sizeChanged)
         return DXGI_ERROR_ACCESS_LOST;
     m_conn->beginTrap();
-    const Bool ok = XShmGetImage(m_conn->display(), m_root, m_image->image, m_rect.left, m_rect.top, AllPlanes);
+    const Bool ok
+        = XShmGetImage(m_conn->display(), m_root, m_image->image, m_rect.left, m_rect.top, AllPlanes);
     const int error = m_conn->endTrap();
     if (m_conn->lost())
         return DXGI_ERROR_ACCESS_LOST;
@@ -284,8 +287,8 @@ HRESULT x11DuplicationBackend::mapFrame(MAPPED_FRAME *mapped)
     return S_OK;
 }
 
-HRESULT x11DuplicationBackend::getFramePointerShape(uint32_t bufferBytes, void *buffer, uint32_t *requiredBytes,
-                                                    POINTER_SHAPE_INFO *info)
+HRESULT x11DuplicationBackend::getFramePointerShape(
+    uint32_t bufferBytes, void *buffer, uint32_t *requiredBytes, POINTER_SHAPE_INFO *info)
 {
     const uint32_t bytes = static_cast<uint32_t>(m_shape.size() * 4);
     *requiredBytes = bytes;

@@ -33,8 +33,8 @@ public:
     HRESULT acquireNextFrame(uint32_t timeoutMs, FRAME_INFO *info) override;
     HRESULT mapFrame(MAPPED_FRAME *mapped) override;
     void unmapFrame() override { }
-    HRESULT getFramePointerShape(uint32_t bufferBytes, void *buffer, uint32_t *requiredBytes,
-                                 POINTER_SHAPE_INFO *info) override;
+    HRESULT getFramePointerShape(
+        uint32_t bufferBytes, void *buffer, uint32_t *requiredBytes, POINTER_SHAPE_INFO *info) override;
     HRESULT releaseFrame() override { return S_OK; }
     HRESULT getDeviceRemovedReason() override;
 
@@ -44,8 +44,8 @@ private:
 
     std::unique_ptr<x11Connection> m_conn;
     Window m_root = 0;
-    DUPL_RECT m_rect;             // the captured monitor in root coordinates
-    int m_rootWidth = 0;          // root size at open; another size means the mode changed
+    DUPL_RECT m_rect; // the captured monitor in root coordinates
+    int m_rootWidth = 0; // root size at open; another size means the mode changed
     int m_rootHeight = 0;
     int m_damageEvent = 0;
     int m_xfixesEvent = 0;
@@ -58,11 +58,11 @@ private:
     int m_pointerX = 0;
     int m_pointerY = 0;
     bool m_pointerOnScreen = false;
-    std::vector<uint32_t> m_shape;  // ARGB, m_shapeWidth x m_shapeHeight
+    std::vector<uint32_t> m_shape; // ARGB, m_shapeWidth x m_shapeHeight
     int m_shapeWidth = 0;
     int m_shapeHeight = 0;
     int m_hotX = 0;
     int m_hotY = 0;
-    bool m_shapePending = false;    // announced with the last frame, not yet fetched by the manager
+    bool m_shapePending = false; // announced with the last frame, not yet fetched by the manager
     std::chrono::steady_clock::time_point m_epoch = std::chrono::steady_clock::now();
 };

@@ -13,8 +13,8 @@ struct gdiSurface
 {
     std::unique_ptr<x11Connection> conn;
     Window root = 0;
-    std::vector<uint8_t> pixels;   // the frame, BGRA
-    XImage *image = nullptr;       // describes `pixels` when the screen is BGRA already
+    std::vector<uint8_t> pixels; // the frame, BGRA
+    XImage *image = nullptr; // describes `pixels` when the screen is BGRA already
     XImage *serverImage = nullptr; // otherwise: the server's format, converted per pixel
     int32_t width = 0;
     int32_t height = 0;
@@ -24,14 +24,17 @@ struct gdiSurface
         for (XImage *img : { image, serverImage }) {
             if (img) {
                 if (img == image)
-                    img->data = nullptr;  // `pixels` owns it
+                    img->data = nullptr; // `pixels` owns it
                 XDestroyImage(img);
             }
         }
     }
 };
 
-void gdiSurfaceDeleter::operator()(gdiSurface *surface) const { delete surface; }
+void gdiSurfaceDeleter::operator()(gdiSurface *surface) const
+{
+    delete surface;
+}
 
 namespace {
 
@@ -159,8 +162,8 @@ int initGdiCapture(GDI_CAPTURE &capture, int index)
     enumMonitors();
     if (monitorDescs().empty())
         return 1;
-    const MONITOR_DESC &monitor
-        = monitorDescs()[chooseMonitorIndex(monitorDescs().size(), static_cast<size_t>(index < 0 ? 0 : index))];
+    const MONITOR_DESC &monitor = monitorDescs()[chooseMonitorIndex(
+        monitorDescs().size(), static_cast<size_t>(index < 0 ? 0 : index))];
 
     std::unique_ptr<gdiSurface, gdiSurfaceDeleter> surface(new gdiSurface);
     surface->conn = x11Connection::open();
@@ -178,8 +181,8 @@ int initGdiCapture(GDI_CAPTURE &capture, int index)
     surface->pixels.assign(static_cast<size_t>(gdiImageSize(monitor.width, monitor.height, bpp)), 0);
     if (screenIsBgra(dpy)) {
         surface->image = XCreateImage(dpy, DefaultVisual(dpy, screen), DefaultDepth(dpy, screen), ZPixmap, 0,
-                                      reinterpret_cast<char *>(surface->pixels.data()), monitor.width,
-                                      monitor.height, 32, monitor.width * 4);
+            reinterpret_cast<char *>(surface->pixels.data()), monitor.width, monitor.height, 32,
+            monitor.width * 4);
         if (!surface->image)
             return 1;
     }
@@ -207,10 +210,10 @@ int captureGdiFrame(GDI_CAPTURE &capture, bool drawMouse)
     dc->conn->beginTrap();
     if (dc->image) {
         XGetSubImage(dpy, dc->root, capture.left, capture.top, static_cast<unsigned>(capture.width),
-                     static_cast<unsigned>(capture.height), AllPlanes, ZPixmap, dc->image, 0, 0);
+            static_cast<unsigned>(capture.height), AllPlanes, ZPixmap, dc->image, 0, 0);
     } else {
-        XImage *img = XGetImage(dpy, dc->root, capture.left, capture.top, static_cast<unsigned>(capture.width),
-                                static_cast<unsigned>(capture.height), AllPlanes, ZPixmap);
+        XImage *img = XGetImage(dpy, dc->root, capture.left, capture.top,
+            static_cast<unsigned>(capture.width), static_cast<unsigned>(capture.height), AllPlanes, ZPixmap);
         if (img) {
             for (int32_t y = 0; y < capture.height; ++y) {
                 uint8_t *row = dc->pixels.data() + static_cast<size_t>(y) * capture.width * 4;
@@ -248,7 +251,8 @@ void drawCursor(gdiSurface *dc, int32_t left, int32_t top)
         std::vector<uint32_t> argb(static_cast<size_t>(cursor->width) * cursor->height);
         for (size_t i = 0; i < argb.size(); ++i)
             argb[i] = static_cast<uint32_t>(cursor->pixels[i]);
-        drawIconImage(dc->pixels.data(), dc->width, dc->height, x, y, argb.data(), cursor->width, cursor->height);
+        drawIconImage(
+            dc->pixels.data(), dc->width, dc->height, x, y, argb.data(), cursor->width, cursor->height);
     }
     XFree(cursor);
 }
