@@ -144,7 +144,7 @@ inline QStringList winDecodeQr(const QString &pngPath)
 
 // A record of the session's list as the service words it.
 inline QVariantMap winRecord(const QString &fileName, const QString &optTime = "2019-03-08 12:00:00",
-                             const QString &day = QString::fromUtf8("7天"))
+    const QString &day = QString::fromUtf8("7天"))
 {
     return QVariantMap { { "fileName", fileName }, { "optTime", optTime }, { "day", day } };
 }

@@ -114,8 +114,7 @@ private slots:
     void initTestCase()
     {
         w = winCreateWindows();
-        QVERIFY(standin.start(qEnvironmentVariable("PELMAR_TEST_WORK") + "/standin",
-                              { "--qr-ttl", "4" }));
+        QVERIFY(standin.start(qEnvironmentVariable("PELMAR_TEST_WORK") + "/standin", { "--qr-ttl", "4" }));
         wndMgr::instance()->sendEvent(WND_EVENT_TYPE_SHOW_LOGIN);
     }
 
@@ -150,14 +149,20 @@ private slots:
         QTest::addColumn<QString>("message"); // empty: the login request goes out
         const QString none;
         QTest::newRow("all empty") << none << none << none << QString::fromUtf8("账号不能为空");
-        QTest::newRow("account missing") << none << "p" << "c" << QString::fromUtf8("账号不能为空");
+        QTest::newRow("account missing") << none << "p"
+                                         << "c" << QString::fromUtf8("账号不能为空");
         QTest::newRow("password missing") << "a" << none << "c" << QString::fromUtf8("密码不能为空");
-        QTest::newRow("code missing") << "a" << "p" << none << QString::fromUtf8("身份验证码不能为空");
-        QTest::newRow("spaces only pass") << "   " << " " << "  " << none;
-        QTest::newRow("chinese") << QString::fromUtf8("账号") << QString::fromUtf8("密码") << QString::fromUtf8("码") << none;
-        QTest::newRow("emoji") << QString::fromUtf8("😀👍") << QString::fromUtf8("🔑") << QString::fromUtf8("1️⃣") << none;
-        QTest::newRow("control characters") << QString("a\tb\x01") << QString("\x7f\x02") << QString("\x1b[0m")
-                                            << none;
+        QTest::newRow("code missing") << "a"
+                                      << "p" << none << QString::fromUtf8("身份验证码不能为空");
+        QTest::newRow("spaces only pass") << "   "
+                                          << " "
+                                          << "  " << none;
+        QTest::newRow("chinese") << QString::fromUtf8("账号") << QString::fromUtf8("密码")
+                                 << QString::fromUtf8("码") << none;
+        QTest::newRow("emoji") << QString::fromUtf8("😀👍") << QString::fromUtf8("🔑")
+                               << QString::fromUtf8("1️⃣") << none;
+        QTest::newRow("control characters")
+            << QString("a\tb\x01") << QString("\x7f\x02") << QString("\x1b[0m") << none;
         QTest::newRow("very long") << QString(5000, 'x') << QString(5000, QChar(0x5bc6)) << QString(5000, '9')
                                    << none;
     }
@@ -253,7 +258,8 @@ private slots:
         w.login->timeUpdate();
         const QJsonArray polls = waitForRequests(kStatusPath, 1);
         QCOMPARE(polls.size(), 1);
-        QCOMPARE(QJsonDocument::fromJson(netCapturedBody(polls.first())).object().value("token").toString(), token);
+        QCOMPARE(QJsonDocument::fromJson(netCapturedBody(polls.first())).object().value("token").toString(),
+            token);
 
         // Leaving the panel stops the poll and keeps the token.
         winClick(winChild<QWidget>(w.login, "showNorLoginBtn"));

@@ -38,7 +38,8 @@ void setQuestionHook(QuestionHook hook)
     questionHook() = std::move(hook);
 }
 
-QString askSavePath(QWidget *parent, const QString &caption, const QString &suggestedPath, const QString &filter)
+QString askSavePath(
+    QWidget *parent, const QString &caption, const QString &suggestedPath, const QString &filter)
 {
     if (savePathHook())
         return savePathHook()(parent, caption, suggestedPath, filter);

@@ -17,9 +17,10 @@ using QuestionHook = std::function<bool(QWidget *parent, const QString &text)>;
 void setQuestionHook(QuestionHook hook);
 
 // The platform's save-file dialog; empty text when the user cancelled.
-QString askSavePath(QWidget *parent, const QString &caption, const QString &suggestedPath, const QString &filter);
-using SavePathHook
-    = std::function<QString(QWidget *parent, const QString &caption, const QString &suggested, const QString &filter)>;
+QString askSavePath(
+    QWidget *parent, const QString &caption, const QString &suggestedPath, const QString &filter);
+using SavePathHook = std::function<QString(
+    QWidget *parent, const QString &caption, const QString &suggested, const QString &filter)>;
 void setSavePathHook(SavePathHook hook);
 
 // Seconds since 1970 (UTC). The video name and the recording time are made

@@ -1,7 +1,7 @@
 #include "ui/windows/login/QRCode.h"
 
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <memory>
 
 const char *const QRCode::kPlaceholder = "PELMAR QR LOGIN";

@@ -136,7 +136,7 @@ void loginWnd::buildNormalPanel(QWidget *content, int w, int h)
     m_normalSplit = named(new cImg(p), "normalSplit");
     m_normalSplit->setImage("res/login/img_nor_split.png");
     m_normalSplit->move(m_regBtn->x() - 8 - m_normalSplit->width(),
-                        linkY + (m_regBtn->height() - m_normalSplit->height()) / 2);
+        linkY + (m_regBtn->height() - m_normalSplit->height()) / 2);
     m_forgetPwdBtn = named(new cButton(p), "forgetPwdBtn");
     m_forgetPwdBtn->setImage("res/login/btn_forget_pwd");
     m_forgetPwdBtn->move(m_normalSplit->x() - 8 - m_forgetPwdBtn->width(), linkY);
@@ -187,7 +187,7 @@ void loginWnd::buildQrPanel(QWidget *content, int w, int h)
     m_qrSplit = named(new cImg(p), "qrSplit");
     m_qrSplit->setImage("res/login/img_ewm_split.png");
     m_qrSplit->move(m_showNorLoginBtn->x() + m_showNorLoginBtn->width() + 8,
-                    linkY + (m_showNorLoginBtn->height() - m_qrSplit->height()) / 2);
+        linkY + (m_showNorLoginBtn->height() - m_qrSplit->height()) / 2);
     m_qrRegBtn = named(new cButton(p), "qrRegBtn");
     m_qrRegBtn->setImage("res/login/btn_ewm_reg");
     m_qrRegBtn->move(m_qrSplit->x() + m_qrSplit->width() + 8, linkY);
