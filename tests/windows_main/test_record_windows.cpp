@@ -1,0 +1,409 @@
+// The evidence record windows: the record page with its pager, the commit
+// window, the file list with its save dialog and the download window; the
+// service cases run against the stand-in with real recordings on disk.
+#include "windowsMainSupport.h"
+
+#include "ui/widgets/cButton.h"
+#include "ui/widgets/cEditBox.h"
+#include "ui/widgets/cLabel.h"
+#include "ui/widgets/cPageBtns.h"
+#include "ui/widgets/cTextEdit.h"
+#include "ui/windows/main/tidecastUI.h"
+#include "ui/windows/record/tidecastRecord.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTableWidget>
+
+namespace {
+const char *const kDetailPath = "/vqa/saveEvidence/s_getVideoFileDetailRequest";
+const char *const kCommitPath = "/vqa/saveEvidence/s_saveVideoRequest";
+const char *const kDownloadPath = "/vqa/downloadVideo";
+const qint64 kFirstSecond = 1552024000;
+
+QVariantList records(int n)
+{
+    QVariantList out;
+    for (int i = 0; i < n; ++i)
+        out << winRecord(QString("20_3_%1.flv").arg(kFirstSecond + i));
+    return out;
+}
+} // namespace
+
+class TestRecordWindows : public QObject
+{
+    Q_OBJECT
+
+    WinSet w;
+    NetStandin standin;
+
+    tidecastRecord *page() { return w.main->shell()->recordPage(); }
+    QTableWidget *table() { return page()->table(); }
+    cPageBtns *pager() { return page()->pager(); }
+    void show(const QVariantList &list)
+    {
+        userMgr::instance()->videoFileList = list;
+        wndMgr::instance()->sendEvent(WND_EVENT_TYPE_FILE_LIST);
+        w.events->events.clear();
+    }
+    QString nameInRow(int row)
+    {
+        QWidget *cell = table()->cellWidget(row, 0);
+        cLabel *label = cell ? cell->findChild<cLabel *>() : nullptr;
+        return label ? label->text() : QString();
+    }
+    cButton *actionInRow(int row, int which)
+    {
+        QWidget *cell = table()->cellWidget(row, 3);
+        return cell ? cell->findChildren<cButton *>().value(which) : nullptr;
+    }
+    int filledRows()
+    {
+        int n = 0;
+        for (int r = 0; r < table()->rowCount(); ++r)
+            n += table()->cellWidget(r, 0) ? 1 : 0;
+        return n;
+    }
+    // A recording of user 42 as the live server would have stored it.
+    void makeRecording(const QString &videoName, int bytes)
+    {
+        QFile f(standin.recordDir() + "/" + videoName + ".flv");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QByteArray data("FLV\x01\x01", 5);
+        data += QByteArray(bytes - data.size(), '\x5a');
+        f.write(data);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        w = winCreateWindows();
+        QVERIFY(standin.start(qEnvironmentVariable("PELMAR_TEST_WORK") + "/standin"));
+        netMgr::instance()->login("13800138000", "pelmar123", 1, "123456");
+        QVERIFY(winWaitFor([] { return userMgr::instance()->userId == 42; }));
+        w.main->shell()->showPage(tidecastUI::PageRecord);
+        winWaitFor([&] { return w.events->count(WND_EVENT_TYPE_FILE_LIST) == 1; });
+    }
+
+    void init()
+    {
+        QTest::qWait(30);
+        standin.clearRequests();
+        NetMessageRecorder::instance()->messages.clear();
+        w.events->events.clear();
+        setSavePathHook(nullptr);
+    }
+
+    void layout()
+    {
+        QCOMPARE(page()->size(), QSize(810, 470));
+        QCOMPARE(table()->geometry(), QRect(20, 30, 775, 370));
+        QCOMPARE(table()->rowCount(), 11);
+        QCOMPARE(table()->columnCount(), 4);
+        const int widths[] = { 240, 190, 190, 150 };
+        for (int c = 0; c < 4; ++c)
+            QCOMPARE(table()->columnWidth(c), widths[c]);
+        QCOMPARE(pager()->pos(), QPoint(100, 410));
+        // A full page fits without scrolling.
+        QVERIFY(table()->horizontalHeader()->height() + 11 * table()->rowHeight(0) <= 370);
+    }
+
+    void pages_data()
+    {
+        QTest::addColumn<int>("records");
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("firstIndex");
+        QTest::newRow("none") << 0 << 1 << 1 << 0 << -1;
+        QTest::newRow("eleven") << 11 << 1 << 1 << 11 << 0;
+        QTest::newRow("twelve, page 1") << 12 << 2 << 1 << 11 << 0;
+        QTest::newRow("twelve, page 2") << 12 << 2 << 2 << 1 << 11;
+        QTest::newRow("fifteen, page 2") << 15 << 2 << 2 << 4 << 11;
+    }
+    void pages()
+    {
+        QFETCH(int, records);
+        QFETCH(int, pages);
+        QFETCH(int, page);
+        QFETCH(int, rows);
+        QFETCH(int, firstIndex);
+        show(::records(records));
+        QCOMPARE(pager()->pageCount(), pages);
+        QCOMPARE(pager()->currentPage(), 1);
+        if (page != 1) {
+            pager()->goToPage(page, true);
+            QCOMPARE(pager()->currentPage(), page);
+        }
+        QCOMPARE(filledRows(), rows);
+        for (int r = 0; r < rows; ++r) {
+            const QVariantMap rec = userMgr::instance()->videoFileList.at(firstIndex + r).toMap();
+            QCOMPARE(nameInRow(r), rec.value("fileName").toString());
+            QCOMPARE(table()->item(r, 1)->text(), rec.value("optTime").toString());
+            QCOMPARE(table()->item(r, 2)->text(), rec.value("day").toString());
+            QCOMPARE(actionInRow(r, 0)->objectName(), QString::number(firstIndex + r));
+            QCOMPARE(actionInRow(r, 1)->objectName(), QString::number(firstIndex + r));
+        }
+        for (int r = rows; r < table()->rowCount(); ++r) {
+            QVERIFY(!table()->cellWidget(r, 0));
+            QVERIFY(!table()->item(r, 1));
+        }
+        // A new list always starts again on page 1.
+        show(::records(records));
+        QCOMPARE(pager()->currentPage(), 1);
+    }
+
+    void recordListFromTheService()
+    {
+        // Fifteen recordings of user 42 and one of someone else.
+        for (int i = 0; i < 15; ++i)
+            makeRecording(QString("42_3_%1").arg(kFirstSecond + i), 2000 + i);
+        makeRecording(QString("57_3_%1").arg(kFirstSecond), 100);
+        pager()->onClickBtnRefresh();
+        QVERIFY(winWaitFor([&] { return w.events->count(WND_EVENT_TYPE_FILE_LIST) == 1; }));
+        QCOMPARE(userMgr::instance()->videoFileList.size(), 15);
+        QCOMPARE(pager()->pageCount(), 2);
+        QCOMPARE(filledRows(), 11);
+        QVERIFY(nameInRow(0).startsWith("42_3_"));
+        QVERIFY(!table()->item(0, 2)->text().isEmpty());
+    }
+
+    void clickingANameListsItsFiles_data()
+    {
+        QTest::addColumn<int>("which"); // -1: the name, 1: the download button
+        QTest::newRow("name") << -1;
+        QTest::newRow("download button") << 1;
+    }
+    void clickingANameListsItsFiles()
+    {
+        QFETCH(int, which);
+        show({ winRecord("20_3_1552024000.flv"), winRecord("42_3_1552024003.flv") });
+        QWidget *target = which < 0 ? static_cast<QWidget *>(table()->cellWidget(1, 0)->findChild<cLabel *>())
+                                    : actionInRow(1, which);
+        QVERIFY(target);
+        if (which < 0)
+            QTest::mouseClick(target, Qt::LeftButton);
+        else
+            winClick(target);
+        QVERIFY(winWaitFor([&] { return standin.requestsTo(kDetailPath).size() == 1; }));
+        const QJsonObject body
+            = QJsonDocument::fromJson(netCapturedBody(standin.requestsTo(kDetailPath).first())).object();
+        QCOMPARE(body.value("videoName").toString(), QString("42_3_1552024003"));
+        QVERIFY(winWaitFor([&] { return w.fileList->isVisible(); }));
+        QCOMPARE(userMgr::instance()->dialogParent, static_cast<QWidget *>(w.fileList));
+        QCOMPARE(w.fileList->table()->rowCount(), 1);
+        QCOMPARE(w.fileList->table()->item(0, 0)->text(), QString("42_3_1552024003.flv"));
+        QVERIFY(!w.fileList->table()->item(0, 1)->text().isEmpty());
+        winClick(winChild<QWidget>(w.fileList, "closeBtn"));
+        QVERIFY(!w.fileList->isVisible());
+    }
+
+    void aRowNoLongerInTheListDoesNothing()
+    {
+        show(records(3));
+        cButton *commit = actionInRow(2, 0);
+        cButton *download = actionInRow(2, 1);
+        // The session's list shrank under the table.
+        userMgr::instance()->videoFileList = records(1);
+        winClick(commit);
+        winClick(download);
+        QTest::qWait(200);
+        QCOMPARE(w.events->types(), QVector<int>());
+        QCOMPARE(standin.requestsTo(kDetailPath).size(), 0);
+        userMgr::instance()->videoFileList.clear();
+        winClick(actionInRow(0, 0));
+        QCOMPARE(w.events->events.size(), 0);
+    }
+
+    void commit()
+    {
+        show({ winRecord("20_3_1552024000.flv"), winRecord("42_3_1552024000.flv") });
+        winClick(actionInRow(1, 0));
+        QCOMPARE(w.events->types(), QVector<int>({ WND_EVENT_TYPE_SHOW_COMMIT }));
+        QCOMPARE(QString::fromStdString(w.events->events.first().args.GetStringValue(0)),
+            QString("42_3_1552024000.flv"));
+        QVERIFY(w.commit->isVisible());
+        QCOMPARE(w.commit->videoName(), QString("42_3_1552024000.flv"));
+
+        cEditBox *title = w.commit->titleBox();
+        cEditBox *description = w.commit->descriptionBox();
+        QCOMPARE(description->text(), QString::fromUtf8("请输入存证说明")); // the grey hint
+        NetMessageRecorder *boxes = NetMessageRecorder::instance();
+        QWidget *commitBtn = winChild<QWidget>(w.commit, "commitBtn");
+
+        // Nothing typed, then a title with the hint still in the description.
+        winClick(commitBtn);
+        title->setText(QString::fromUtf8("标题 😀"));
+        winClick(commitBtn);
+        QCOMPARE(boxes->texts(),
+            QStringList({ QString::fromUtf8("存证标题不能为空"), QString::fromUtf8("存证说明不能为空") }));
+        QCOMPARE(boxes->messages.first().parent, static_cast<QWidget *>(w.commit));
+        QTest::qWait(200);
+        QCOMPARE(standin.requestsTo(kCommitPath).size(), 0);
+
+        // Closing keeps the texts, also when reopened for another record.
+        description->setText(QString::fromUtf8("说明\n第二行\t\x01"));
+        winClick(winChild<QWidget>(w.commit, "closeBtn"));
+        QVERIFY(!w.commit->isVisible());
+        winClick(actionInRow(0, 0));
+        QVERIFY(w.commit->isVisible());
+        QCOMPARE(w.commit->videoName(), QString("20_3_1552024000.flv"));
+        QCOMPARE(title->text(), QString::fromUtf8("标题 😀"));
+        QCOMPARE(description->text(), QString::fromUtf8("说明\n第二行\t\x01"));
+
+        // A record the service does not know: refused, window as it was.
+        boxes->messages.clear();
+        winClick(commitBtn);
+        QVERIFY(winWaitFor([&] { return !boxes->messages.isEmpty(); }));
+        QCOMPARE(standin.requestsTo(kCommitPath).size(), 1);
+        QVERIFY(w.commit->isVisible());
+        QCOMPARE(title->text(), QString::fromUtf8("标题 😀"));
+
+        // The commit carries the record's file name as its video name.
+        winClick(actionInRow(1, 0));
+        winClick(commitBtn);
+        QVERIFY(winWaitFor([&] { return standin.requestsTo(kCommitPath).size() == 2; }));
+        const QJsonObject body
+            = QJsonDocument::fromJson(netCapturedBody(standin.requestsTo(kCommitPath).last())).object();
+        QCOMPARE(body.value("name").toString(), QString::fromUtf8("标题 😀"));
+        QCOMPARE(body.value("description").toString(), QString::fromUtf8("说明\n第二行\t\x01"));
+        QCOMPARE(body.value("videoName").toString(), QString("42_3_1552024000.flv"));
+
+        // Committed (the service client's answer to a success): emptied,
+        // the hint back, closed.
+        wndMgr::instance()->sendEvent(WND_EVENT_TYPE_HIDE_COMMIT);
+        QVERIFY(!w.commit->isVisible());
+        QVERIFY(title->text().isEmpty());
+        QCOMPARE(description->text(), QString::fromUtf8("请输入存证说明"));
+    }
+
+    void typedHintIsNoDescription()
+    {
+        wndMgr::instance()->sendEvent(WND_EVENT_TYPE_SHOW_COMMIT, CVarList().Add("42_3_1552024000.flv"));
+        w.commit->titleBox()->setText("t");
+        w.commit->descriptionBox()->setText(QString::fromUtf8("请输入存证说明"));
+        winClick(winChild<QWidget>(w.commit, "commitBtn"));
+        QCOMPARE(
+            NetMessageRecorder::instance()->texts(), QStringList { QString::fromUtf8("存证说明不能为空") });
+        wndMgr::instance()->sendEvent(WND_EVENT_TYPE_HIDE_COMMIT);
+    }
+
+    void saveDialog_data()
+    {
+        QTest::addColumn<QString>("serverName");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("suggestedName");
+        QTest::newRow("cancelled") << "42_3_1552024001.flv" << QString() << "42_3_1552024001.flv";
+        QTest::newRow("saved") << "42_3_1552024001.flv"
+                               << "saved.flv"
+                               << "42_3_1552024001.flv";
+        QTest::newRow("a path from the server") << "../../.bashrc" << QString() << ".bashrc";
+        QTest::newRow("control characters") << "a\x01\nb.flv" << QString() << "ab.flv";
+    }
+    void saveDialog()
+    {
+        QFETCH(QString, serverName);
+        QFETCH(QString, answer);
+        QFETCH(QString, suggestedName);
+        makeRecording("42_3_1552024001", 300000);
+        userMgr::instance()->videoFileDetails
+            = { QVariantMap { { "fileName", serverName }, { "fileSize", "1MB" } } };
+        userMgr::instance()->downloadPath = "before";
+        wndMgr::instance()->sendEvent(WND_EVENT_TYPE_SHOW_FILE_LIST);
+        QStringList asked;
+        const QString target
+            = answer.isEmpty() ? QString() : qEnvironmentVariable("PELMAR_TEST_WORK") + "/" + answer;
+        setSavePathHook(
+            [&](QWidget *parent, const QString &caption, const QString &suggested, const QString &filter) {
+                asked << caption << suggested << filter;
+                if (parent != w.fileList)
+                    asked << "wrong parent";
+                return target;
+            });
+        QWidget *cell = w.fileList->table()->cellWidget(0, 2);
+        QVERIFY(cell);
+        winClick(cell->findChild<cButton *>());
+        const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        QCOMPARE(
+            asked, QStringList({ QString::fromUtf8("保存文件"), desktop + "/" + suggestedName, "(*.flv)" }));
+        QCOMPARE(userMgr::instance()->downloadPath, target);
+        if (target.isEmpty()) {
+            QTest::qWait(200);
+            QCOMPARE(w.events->count(WND_EVENT_TYPE_SHOW_DOWNLOAD), 0);
+            QVERIFY(!w.download->isVisible());
+            return;
+        }
+        // The download runs: window, progress, end.
+        QVERIFY(winWaitFor([&] { return w.events->count(WND_EVENT_TYPE_HIDE_DOWNLOAD) == 1; }));
+        QCOMPARE(w.events->count(WND_EVENT_TYPE_SHOW_DOWNLOAD), 1);
+        QVERIFY(!w.download->isVisible());
+        QCOMPARE(QFileInfo(target).size(), 300000);
+        QCOMPARE(standin.requestsTo(kDownloadPath).size(), 1);
+        winClick(winChild<QWidget>(w.fileList, "closeBtn"));
+    }
+
+    void downloadProgress()
+    {
+        wndMgr::instance()->sendEvent(WND_EVENT_TYPE_SHOW_DOWNLOAD, CVarList().Add("42_3_1552024000.flv"));
+        QVERIFY(w.download->isVisible());
+        QCOMPARE(userMgr::instance()->dialogParent, static_cast<QWidget *>(w.download));
+        QProgressBar *bar = w.download->progressBar();
+        QCOMPARE(bar->value(), 0);
+        const int steps[][2]
+            = { { 10, 10 }, { -1, 10 }, { 55, 55 }, { 101, 55 }, { 100, 100 }, { -9999, 100 } };
+        for (const auto &step : steps) {
+            wndMgr::instance()->sendEvent(WND_EVENT_TYPE_DOWNLOAD_PROGRESS, CVarList().Add(step[0]));
+            QCOMPARE(bar->value(), step[1]);
+        }
+        // A text where a number belongs leaves the bar alone too.
+        wndMgr::instance()->sendEvent(WND_EVENT_TYPE_DOWNLOAD_PROGRESS, CVarList().Add("50"));
+        QCOMPARE(bar->value(), 100);
+        // A new download starts at 0.
+        wndMgr::instance()->sendEvent(WND_EVENT_TYPE_SHOW_DOWNLOAD, CVarList().Add("b.flv"));
+        QCOMPARE(bar->value(), 0);
+        wndMgr::instance()->sendEvent(WND_EVENT_TYPE_HIDE_DOWNLOAD);
+        QVERIFY(!w.download->isVisible());
+    }
+
+    void longFileNamesWrap_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("short") << "42_3_1552024000.flv" << 1;
+        QTest::newRow("two lines") << QString(40, 'x') + ".flv" << 2;
+        QTest::newRow("three lines") << QString(80, 'y') + ".flv" << 3;
+        QTest::newRow("more than fits") << QString(400, 'z') + ".flv" << 3;
+    }
+    void longFileNamesWrap()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, lines);
+        wndMgr::instance()->sendEvent(WND_EVENT_TYPE_SHOW_DOWNLOAD, CVarList().Add(name.toStdString()));
+        QLabel *label = w.download->fileLabel();
+        const QStringList shown = label->text().split('\n');
+        QCOMPARE(shown.size(), lines);
+        const QFontMetrics metrics(label->font());
+        for (const QString &line : shown)
+            QVERIFY2(metrics.horizontalAdvance(line) <= label->width(), qPrintable(line));
+        QVERIFY(label->height() >= lines * metrics.height());
+        if (name.size() < 100)
+            QCOMPARE(shown.join(QString()), QString::fromUtf8("正在下载：") + name);
+        else
+            QVERIFY(shown.last().endsWith(".flv"));
+        QCOMPARE(label->toolTip(), QString::fromUtf8("正在下载：") + name);
+        // The bar sits under the label, inside the window.
+        QVERIFY(w.download->progressBar()->y() >= label->y() + label->height());
+        QVERIFY(w.download->progressBar()->geometry().bottom() < w.download->contentSize().height());
+        wndMgr::instance()->sendEvent(WND_EVENT_TYPE_HIDE_DOWNLOAD);
+    }
+
+    void cleanupTestCase()
+    {
+        setSavePathHook(nullptr);
+        standin.stop();
+    }
+};
+
+QTEST_MAIN(TestRecordWindows)
+#include "test_record_windows.moc"
