@@ -25,6 +25,12 @@
 namespace {
 
 const int kResponseTimeoutMs = 5000;
+
+// A reply of the JSON API is a few kilobytes. A peer that keeps sending must
+// not make the client hold all of it: past this the reply is cut off and
+// counts as a broken one.
+const qint64 kMaxReplyBytes = 16 * 1024 * 1024;
+const char kTooLargeProperty[] = "pelmarReplyTooLarge";
 const int kLoginType = 2;
 const int kVideoType = 3;
 
@@ -53,6 +59,18 @@ QString cipherText(const QString &text)
     const std::string sealed = desEncrypt(text.toUtf8().toStdString(), kTextCipherKey);
     return QString::fromLatin1(
         base64Encode(reinterpret_cast<const unsigned char *>(sealed.data()), sealed.size()).c_str());
+}
+
+void limitReplySize(QNetworkReply *reply)
+{
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+        if (reply->property(kTooLargeProperty).toBool())
+            return;
+        if (received > kMaxReplyBytes || total > kMaxReplyBytes) {
+            reply->setProperty(kTooLargeProperty, true);
+            reply->abort();
+        }
+    });
 }
 
 QVariantList toRecordList(const QJsonValue &data)
@@ -136,14 +154,14 @@ void netMgr::post(const QString &url, const QJsonObject &body)
     init();
     QNetworkRequest request = makeRequest(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray(kContentType));
-    manager->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    limitReplySize(manager->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
     responseTimer->start(kResponseTimeoutMs);
 }
 
 void netMgr::get(const QString &url)
 {
     init();
-    manager->get(makeRequest(url));
+    limitReplySize(manager->get(makeRequest(url)));
     responseTimer->start(kResponseTimeoutMs);
 }
 
@@ -307,7 +325,8 @@ bool netMgr::parseReply(QNetworkReply *reply, QJsonValue &data)
 {
     if (!reply)
         return false;
-    const QByteArray body = reply->readAll();
+    // A body cut off for its size is as unusable as a broken one.
+    const QByteArray body = reply->property(kTooLargeProperty).toBool() ? QByteArray() : reply->readAll();
     reply->deleteLater();
 
     QWidget *parent = userMgr::instance()->dialogParent;
@@ -484,15 +503,32 @@ void netMgr::onDownloadFinished()
     trace("qxdbg onDownloadFinished\n");
     if (!downloadReply || (sender() && sender() != downloadReply))
         return;
+    endDownload(true);
+}
+
+void netMgr::endDownload(bool checkComplete)
+{
     writeDownloadData();
     if (!downloadReply)
         return; // the last write failed and already ended the download
+    // A download that broke off, or an error page instead of the file, must
+    // not be left looking like a finished recording.
+    const int status = downloadReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool broken = checkComplete
+        && (downloadReply->error() != QNetworkReply::NoError || (status != 0 && (status < 200 || status > 299)));
+    if (broken)
+        writeLog("qxdbg download incomplete: http %d, %s", status,
+                 downloadReply->errorString().toUtf8().constData());
     downloadReply->deleteLater();
     downloadReply = nullptr;
     downloadFile->close();
+    if (broken)
+        downloadFile->remove();
     delete downloadFile;
     downloadFile = nullptr;
     wndMgr::instance()->sendEvent(WND_EVENT_TYPE_HIDE_DOWNLOAD);
+    if (broken)
+        showMessage(userMgr::instance()->dialogParent, QString::fromUtf8("下载失败，文件不完整，请重新下载"));
 }
 
 void netMgr::onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal)
@@ -500,7 +536,9 @@ void netMgr::onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal)
     if (sender() && sender() != downloadReply)
         return;
     if (bytesTotal == 0) {
-        onDownloadFinished();
+        if (!downloadReply)
+            return;
+        endDownload(false);
         showMessage(userMgr::instance()->dialogParent, QString::fromUtf8("下载异常"));
         return;
     }

@@ -100,6 +100,9 @@ private:
     void addSession(QJsonObject &body) const;
     void writeDownloadData();
     void dropDownload();
+    // Ends the current download; with `checkComplete` a reply that failed or
+    // is not a 2xx removes the file and says so.
+    void endDownload(bool checkComplete);
 
     QNetworkAccessManager *manager = nullptr;
     QFile *downloadFile = nullptr;
