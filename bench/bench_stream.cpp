@@ -243,6 +243,8 @@ int main(int argc, char **argv)
             " (parts %.1f ms, pass/parts %.3f); pacing sleeps %.1f ms\n",
             pass, s.captureMs / n, s.conversionMs / n, s.streamEncodeMs / n, s.localEncodeMs / n, parts,
             parts > 0 ? pass / parts : 0, s.sleepMs / n);
+        printf("  CPU per pass: capture %.1f + conversion %.1f + stream encode %.1f + local encode %.1f ms\n",
+            s.captureCpuMs / n, s.conversionCpuMs / n, s.streamEncodeCpuMs / n, s.localEncodeCpuMs / n);
         printf("  capture+conversion: %.1f%% of a pass\n",
             pass > 0 ? 100 * (s.captureMs + s.conversionMs) / n / pass : 0);
         printf("stream only:   %.1f packets/s (%d), %.2f CPU s per recorded s, pass %.1f ms = capture %.1f + "

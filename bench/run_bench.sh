@@ -22,7 +22,9 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMAR_BUILD_TESTS=OFF >/dev/null
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMAR_BUILD_TESTS=OFF >/dev/null
+fi
 cmake --build "$build" -j2 --target bench_capture bench_stream
 
 echo "== capture and conversion of one frame, 1920x1080 =="

@@ -18,6 +18,7 @@ extern "C" {
 #include <QFile>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -27,6 +28,14 @@ using Clock = std::chrono::steady_clock;
 double msBetween(Clock::time_point a, Clock::time_point b)
 {
     return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// CPU of the whole process: the encoders work on threads of their own.
+double processCpuMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
 // The local copy is named after the recording: a name that carries folder
@@ -227,14 +236,19 @@ AVFormatOutputPtr videoMgr::create_out_av(int width, int height)
     return out;
 }
 
-void videoMgr::writeSnapshot(const uint8_t *frame, int width, int height)
+void videoMgr::writeSnapshot(QFile &file, const uint8_t *frame, int width, int height)
 {
-    const QString appDir = dirMgr::instance()->getAppDir();
-    if (appDir.isEmpty())
-        return;
-    QFile file(appDir + "/save.bmp");
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
+    // Opened (and emptied) once per push, then rewritten in place: the frame
+    // size does not change during a push, and rewriting the pages of the
+    // page cache costs far less than truncating and growing the file anew.
+    if (!file.isOpen()) {
+        const QString appDir = dirMgr::instance()->getAppDir();
+        if (appDir.isEmpty())
+            return;
+        file.setFileName(appDir + "/save.bmp");
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+            return;
+    }
     const uint32_t pixelBytes = static_cast<uint32_t>(width) * height * 4;
     std::vector<uint8_t> header;
     header.reserve(54);
@@ -250,6 +264,7 @@ void videoMgr::writeSnapshot(const uint8_t *frame, int width, int height)
     putLe16(header, 32);
     for (int i = 0; i < 6; ++i)
         putLe32(header, 0);
+    file.seek(0);
     file.write(reinterpret_cast<const char *>(header.data()), static_cast<qint64>(header.size()));
     file.write(reinterpret_cast<const char *>(frame), pixelBytes);
 }
@@ -292,6 +307,7 @@ void videoMgr::push()
     const int64_t frameDurationUs
         = static_cast<int64_t>(static_cast<double>(codecTimeBase.num) / codecTimeBase.den * 1000000);
 
+    QFile snapshot;
     PassStats stats;
     {
         QMutexLocker lock(&m_statsLock);
@@ -301,6 +317,7 @@ void videoMgr::push()
     for (;;) {
         m_lock.lock();
         const auto t0 = Clock::now();
+        const double c0 = processCpuMs();
         AVFrame *frame = nullptr;
         if (m_useGdi) {
             const int ret = captureGdiFrame(m_GdiCapture, m_drawMouse != 0);
@@ -311,9 +328,12 @@ void videoMgr::push()
                 emitEvent(WND_EVENT_TYPE_CAPTURE_INTERRUPTED);
             }
             stats.captureMs += msBetween(t0, Clock::now());
+            const double cc = processCpuMs();
+            stats.captureCpuMs += cc - c0;
             const auto tc = Clock::now();
             frame = scaler->convert(m_GdiCapture.bits, m_GdiCapture.imageSize, width, height);
             stats.conversionMs += msBetween(tc, Clock::now());
+            stats.conversionCpuMs += processCpuMs() - cc;
         } else {
             const int ret = m_DuplMgr.GetFrame(frameBuffer.data(), m_drawMouse != 0);
             if (ret != 0) {
@@ -321,12 +341,15 @@ void videoMgr::push()
                 m_stopFlag = 1;
                 emitEvent(WND_EVENT_TYPE_CAPTURE_INTERRUPTED);
             }
-            writeSnapshot(frameBuffer.data(), width, height);
+            writeSnapshot(snapshot, frameBuffer.data(), width, height);
             stats.captureMs += msBetween(t0, Clock::now());
+            const double cc = processCpuMs();
+            stats.captureCpuMs += cc - c0;
             const auto tc = Clock::now();
             frame = scaler->convert(
                 frameBuffer.data(), static_cast<int64_t>(frameBuffer.size()), width, height);
             stats.conversionMs += msBetween(tc, Clock::now());
+            stats.conversionCpuMs += processCpuMs() - cc;
         }
         if (!frame) {
             printf("Encoder error!!\n");
@@ -342,6 +365,7 @@ void videoMgr::push()
         }
 
         const auto te = Clock::now();
+        const double ce = processCpuMs();
         av_packet_unref(packet.get());
         int ret = avcodec_send_frame(m_streamCodecCxt.get(), frame);
         int gotPacket = -1;
@@ -352,6 +376,7 @@ void videoMgr::push()
                 ret = received;
         }
         stats.streamEncodeMs += msBetween(te, Clock::now());
+        stats.streamEncodeCpuMs += processCpuMs() - ce;
 
         if (m_stopFlag == 1) {
             m_stopFlag = 0;
@@ -359,9 +384,11 @@ void videoMgr::push()
             break;
         }
         const auto tl = Clock::now();
+        const double cl = processCpuMs();
         if (localCopy)
             localCopy->encodeFrame(frame);
         stats.localEncodeMs += msBetween(tl, Clock::now());
+        stats.localEncodeCpuMs += processCpuMs() - cl;
 
         if (ret < 0) {
             m_lock.unlock();

@@ -5,6 +5,7 @@
 #include "capture/gdiCapture.h"
 #include "core/CVarList.h"
 
+#include <QFile>
 #include <QMutex>
 #include <QString>
 #include <QThread>
@@ -79,6 +80,11 @@ public:
         double localEncodeMs = 0;
         double passMs = 0; // capture to the packet queued, pacing sleeps excluded
         double sleepMs = 0; // waits for the next 50 ms slot and the 10 ms pause
+        // CPU of the process during each part (its own threads and the encoders')
+        double captureCpuMs = 0;
+        double conversionCpuMs = 0;
+        double streamEncodeCpuMs = 0;
+        double localEncodeCpuMs = 0;
         int64_t firstPacketElapsedUs = -1; // push start to the stamping of its first packet
         int64_t firstPacketPts = -1; // in codec time-base units (50 ms)
     };
@@ -93,7 +99,7 @@ protected:
 private:
     videoMgr();
     void emitEvent(int event);
-    void writeSnapshot(const uint8_t *frame, int width, int height);
+    void writeSnapshot(QFile &file, const uint8_t *frame, int width, int height);
 
     QMutex m_lock;
     std::string m_url;
