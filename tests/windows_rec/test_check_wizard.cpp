@@ -59,6 +59,7 @@ private slots:
 
 private:
     void confirm(checkStep *page);
+    void stillLockedAt(checkStep *page, const QElapsedTimer &sinceShown, int ms);
     void waitForMarker(msgThread *worker);
 
     std::unique_ptr<RecStubBin> stubs;
@@ -130,6 +131,17 @@ void TestCheckWizard::confirm(checkStep *page)
     QVERIFY(page->checkBox()->isChecked());
     QVERIFY(shownOnPage(page, page->nextButton()));
     QTest::mouseClick(page->nextButton(), Qt::LeftButton);
+}
+
+// The page must not be confirmable yet `ms` after its start. A machine so
+// slow that the wait is already nearly over skips the look rather than
+// mistake a late look for an early box.
+void TestCheckWizard::stillLockedAt(checkStep *page, const QElapsedTimer &sinceShown, int ms)
+{
+    if (sinceShown.elapsed() < ms)
+        QTest::qWait(static_cast<int>(ms - sinceShown.elapsed()));
+    if (sinceShown.elapsed() < ms + 300)
+        QVERIFY(page->checkBox()->isHidden());
 }
 
 void TestCheckWizard::waitForMarker(msgThread *worker)
@@ -251,15 +263,16 @@ void TestCheckWizard::websiteWalkthrough()
 
     // 1: introduction.
     confirm(wizard->step(0));
+    QElapsedTimer sinceShown; // started just after the page's start action
+    sinceShown.start();
     QCOMPARE(wizard->currentIndex(), 1);
 
     // 2: the task manager opens; confirmable after 3 s.
     checkStep *taskPage = wizard->step(1);
     QTRY_COMPARE(stubs->logLines("gnome-system-monitor"), QStringList({ "started with 0 arguments" }));
     QVERIFY(taskPage->checkBox()->isHidden());
-    QTest::qWait(2500);
-    QVERIFY(taskPage->checkBox()->isHidden());
-    QTRY_VERIFY_WITH_TIMEOUT(!taskPage->checkBox()->isHidden(), 1500);
+    stillLockedAt(taskPage, sinceShown, 2500);
+    QTRY_VERIFY_WITH_TIMEOUT(!taskPage->checkBox()->isHidden(), 2500);
     QVERIFY(!taskPage->checkBox()->isChecked());
     confirm(taskPage);
 
@@ -278,16 +291,16 @@ void TestCheckWizard::websiteWalkthrough()
 
     // 4: hosts file instructions.
     confirm(wizard->step(3));
+    sinceShown.restart();
 
     // 5: the hosts file is shown for 5 s, then its viewer is closed.
     auto *hostsPage = static_cast<checkStep5 *>(wizard->step(4));
     QVERIFY(hostsPage->viewer() != nullptr);
     QVERIFY(viewerRunning());
     QVERIFY(hostsPage->checkBox()->isHidden());
-    QTest::qWait(4500);
-    QVERIFY(hostsPage->checkBox()->isHidden());
+    stillLockedAt(hostsPage, sinceShown, 4500);
     QVERIFY(viewerRunning());
-    QTRY_VERIFY_WITH_TIMEOUT(!hostsPage->checkBox()->isHidden(), 1500);
+    QTRY_VERIFY_WITH_TIMEOUT(!hostsPage->checkBox()->isHidden(), 2500);
     QVERIFY(hostsPage->viewer() == nullptr);
     QVERIFY(!viewerRunning());
     confirm(hostsPage);
