@@ -4,12 +4,30 @@
 
 #include "capture/videoMgr.h"
 #include "diag/msgThread.h"
+#include "ui/windows/check/checkWnd.h"
+#include "ui/windows/login/loginWnd.h"
+#include "ui/windows/main/mainWnd.h"
+#include "ui/windows/netinfo/cmdWnd.h"
+#include "ui/windows/netinfo/newNetInfoWnd.h"
+#include "ui/windows/record/commitWnd.h"
+#include "ui/windows/record/downloadWnd.h"
+#include "ui/windows/record/fileListWnd.h"
+#include "ui/windows/timing/timingWnd.h"
 
 void wndMgr::init()
 {
-    // Registration order is the broadcast order: loginWnd, mainWnd,
-    // commitWnd, newNetInfoWnd, timingWnd, checkWnd, cmdWnd, fileListWnd,
-    // downloadWnd.
+    // Registration order is the broadcast order. Each window is registered
+    // right after its constructor returns; all start hidden.
+    addWnd(new loginWnd());
+    addWnd(new mainWnd());
+    addWnd(new commitWnd());
+    addWnd(new newNetInfoWnd());
+    addWnd(new timingWnd());
+    addWnd(new checkWnd());
+    addWnd(new cmdWnd());
+    addWnd(new fileListWnd());
+    addWnd(new downloadWnd());
+
     registerCVarListMetaType();
 
     // The senders emit from their own threads, so these deliveries are queued
