@@ -169,6 +169,21 @@ private slots:
         QVERIFY(!table()->item(0, 2)->text().isEmpty());
     }
 
+    void failingListLeavesThePageAsItWas()
+    {
+        show(records(12));
+        pager()->goToPage(2, true);
+        const QString token = userMgr::instance()->token;
+        userMgr::instance()->token = "not-a-session";
+        pager()->onClickBtnRefresh();
+        QVERIFY(winWaitFor([&] { return !NetMessageRecorder::instance()->messages.isEmpty(); }));
+        userMgr::instance()->token = token;
+        QCOMPARE(w.events->count(WND_EVENT_TYPE_FILE_LIST), 0);
+        QCOMPARE(userMgr::instance()->videoFileList.size(), 12);
+        QCOMPARE(pager()->currentPage(), 2);
+        QCOMPARE(filledRows(), 1);
+    }
+
     void clickingANameListsItsFiles_data()
     {
         QTest::addColumn<int>("which"); // -1: the name, 1: the download button

@@ -45,14 +45,15 @@ fileListWnd::fileListWnd(QWidget *parent)
     m_table->setHorizontalHeaderLabels(
         { QString::fromUtf8("文件名"), QString::fromUtf8("文件大小"), QString::fromUtf8("操作") });
     setUpRecordTable(m_table);
-    m_table->setColumnWidth(0, m_firstColumnsW / 2);
-    m_table->setColumnWidth(1, m_firstColumnsW / 2);
+    m_table->setColumnWidth(0, m_firstColumnsW * 2 / 3);
+    m_table->setColumnWidth(1, m_firstColumnsW - m_firstColumnsW * 2 / 3);
     m_table->setColumnWidth(2, w - 40 - m_firstColumnsW - 2);
 
     m_closeBtn = new cButton(this);
     m_closeBtn->setObjectName("closeBtn");
     m_closeBtn->setImage("res/main/fileList/btn_close");
-    m_closeBtn->move(w / 2 - m_closeBtn->width() / 2, h - m_closeBtn->height() - 10);
+    // Centred under the picture (the window is wider by its border).
+    m_closeBtn->move(shadowWidth() + w / 2 - m_closeBtn->width() / 2, h - m_closeBtn->height() - 10);
     connect(m_closeBtn, &QPushButton::clicked, this, &fileListWnd::onClickBtnClose);
 }
 

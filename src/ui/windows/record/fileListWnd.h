@@ -26,7 +26,9 @@ private:
     void fill();
 
     int m_row = 0;
-    int m_firstColumnsW = 230;
+    // Name and size columns together; the name takes two thirds, so that a
+    // whole file name can be read.
+    int m_firstColumnsW = 300;
     QTableWidget *m_table = nullptr;
     cButton *m_closeBtn = nullptr;
 };

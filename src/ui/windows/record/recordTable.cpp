@@ -16,6 +16,9 @@ void setUpRecordTable(QTableWidget *table)
     table->setFocusPolicy(Qt::NoFocus);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table->horizontalHeader()->setHighlightSections(false);
+    table->horizontalHeader()->setStyleSheet(
+        "QHeaderView::section{border: 0px solid white; background-color:white}"
+        "QHeaderView{background-color:white}");
 }
 
 QTableWidgetItem *centredItem(const QString &text)

@@ -8,7 +8,8 @@ class QWidget;
 
 // Pieces shared by the record page and the file list window.
 
-// A read-only table without grid, row header, frame or keyboard focus.
+// A read-only table without grid, row header, frame or keyboard focus, with
+// a plain white header (also beyond its last column).
 void setUpRecordTable(QTableWidget *table);
 // A centred, read-only cell text; the whole text is also the tooltip, so a
 // value cut by a narrow column can still be read.

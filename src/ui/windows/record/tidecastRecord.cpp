@@ -42,8 +42,6 @@ tidecastRecord::tidecastRecord(QWidget *parent)
     setUpRecordTable(m_table);
     for (int c = 0; c < 4; ++c)
         m_table->setColumnWidth(c, kColumnWidths[c]);
-    m_table->horizontalHeader()->setStyleSheet(
-        "QHeaderView::section{border: 0px solid white; background-color:white}");
     // Eleven rows fill the table exactly: no scroll bar for a full page.
     m_table->horizontalHeader()->setFixedHeight(kHeaderH);
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
