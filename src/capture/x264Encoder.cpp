@@ -1,5 +1,7 @@
 #include "capture/x264Encoder.h"
 
+#include "core/log.h"
+
 extern "C" {
 #include <libavutil/opt.h>
 }
@@ -26,7 +28,9 @@ x264Encoder::~x264Encoder()
 void x264Encoder::init()
 {
     m_file.reset(new QFile(QString::fromUtf8(m_path)));
-    m_file->open(QIODevice::WriteOnly | QIODevice::Truncate);
+    // The push goes on without its local copy; the log says why it is missing.
+    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+        reportWriteFailure();
 
     m_codec = avcodec_find_encoder(AV_CODEC_ID_H264);
     if (m_codec)
@@ -57,10 +61,20 @@ void x264Encoder::init()
     }
 }
 
+void x264Encoder::reportWriteFailure()
+{
+    // Once per copy: a full disk fails every write after the first.
+    if (m_writeFailed)
+        return;
+    m_writeFailed = true;
+    writeLog("qxdbg local copy cannot be written (%s): %s", m_path, m_file->errorString().toUtf8().constData());
+}
+
 bool x264Encoder::appendPacket()
 {
-    if (m_file && m_file->isOpen())
-        m_file->write(reinterpret_cast<const char *>(m_packet->data), m_packet->size);
+    if (m_file && m_file->isOpen()
+        && m_file->write(reinterpret_cast<const char *>(m_packet->data), m_packet->size) != m_packet->size)
+        reportWriteFailure();
     ++m_packetsWritten;
     av_packet_unref(m_packet.get());
     return true;
@@ -113,6 +127,8 @@ void x264Encoder::finish()
         }
     }
     if (m_file) {
+        if (m_file->isOpen() && !m_file->flush())
+            reportWriteFailure();
         m_file->close();
         m_file.reset();
     }

@@ -45,10 +45,15 @@ public:
     // Safe to call more than once.
     void finish();
     bool isOpen() const { return m_codecCtx != nullptr; }
+    // True once the file could not be created or a write to it failed (a
+    // full or unwritable video folder); the failure is logged once.
+    bool writeFailed() const { return m_writeFailed; }
     // Frames written, for the pipeline's figures.
     int64_t packetsWritten() const { return m_packetsWritten; }
 
 private:
     bool appendPacket();
+    void reportWriteFailure();
     int64_t m_packetsWritten = 0;
+    bool m_writeFailed = false;
 };
