@@ -248,9 +248,10 @@ int main(int argc, char **argv)
         printf("  capture+conversion: %.1f%% of a pass\n",
             pass > 0 ? 100 * (s.captureMs + s.conversionMs) / n / pass : 0);
         printf("stream only:   %.1f packets/s (%d), %.2f CPU s per recorded s, pass %.1f ms = capture %.1f + "
-               "conversion %.1f + stream encode %.1f\n",
+               "conversion %.1f + stream encode %.1f (CPU %.1f + %.1f + %.1f ms)\n",
             packetsStream / streamOnly.wallSec, packetsStream, streamOnly.cpuSec / streamOnly.wallSec,
-            so.passMs / no, so.captureMs / no, so.conversionMs / no, so.streamEncodeMs / no);
+            so.passMs / no, so.captureMs / no, so.conversionMs / no, so.streamEncodeMs / no,
+            so.captureCpuMs / no, so.conversionCpuMs / no, so.streamEncodeCpuMs / no);
         if (reference)
             printf("ffmpeg x11grab: %.1f packets/s (%d), %.2f CPU s per recorded s; stream-only / ffmpeg CPU "
                    "= %.2f\n",
