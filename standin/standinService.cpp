@@ -395,7 +395,10 @@ std::string StandinService::saveVideo(const std::string &body)
     const int userId = member.userId;
     const QString name = b.text("name");
     const QString description = b.text("description");
-    const std::string videoName = u8(b.text("videoName"));
+    // The commit window sends the record's file name, extension included.
+    std::string videoName = u8(b.text("videoName"));
+    if (videoName.size() > 4 && videoName.compare(videoName.size() - 4, 4, ".flv") == 0)
+        videoName.resize(videoName.size() - 4);
     b.number("vType");
     if (!b.parsed || !b.ok())
         return b.failure();

@@ -361,6 +361,12 @@ private slots:
                 { { "name", "n" }, { "description", "" }, { "videoName", name }, { "vType", 3 } }))
                     .json();
         QCOMPARE(reply.value("code").toInt(-1), 0);
+        // The commit window sends the file name with its extension.
+        reply = api("/vqa/saveEvidence/s_saveVideoRequest",
+            sessionBody(42, token42,
+                { { "name", "n2" }, { "description", "" }, { "videoName", name + ".flv" }, { "vType", 3 } }))
+                    .json();
+        QCOMPARE(reply.value("code").toInt(-1), 0);
 
         // The download is the recorded file and plays.
         const NetHttpResult download = netHttp("GET", standin.api() + "/vqa/downloadVideo?fileName=" + name);
