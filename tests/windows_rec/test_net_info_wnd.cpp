@@ -466,8 +466,12 @@ void TestNetInfoWnd::collapsedAndExpandedKeepTheEditors()
     editor("urlEdit")->setPlainText(QStringLiteral("www.pelmar.com/evidence"));
     editor("pingView")->setPlainText(QStringLiteral("ping lines"));
     editor("tracertView")->setPlainText(QStringLiteral("tracert lines"));
-    const int logoWidth = info->findChild<cImg *>()->width();
-    Q_UNUSED(logoWidth);
+    int logoWidth = 0;
+    for (cImg *picture : info->findChildren<cImg *>()) {
+        if (picture->imagePath() == QLatin1String("res/check/logo.png"))
+            logoWidth = picture->width();
+    }
+    QVERIFY(logoWidth > 0);
 
     QTest::mouseClick(button("moreButton"), Qt::LeftButton);
     QVERIFY(!info->collapsed());
@@ -483,6 +487,7 @@ void TestNetInfoWnd::collapsedAndExpandedKeepTheEditors()
     QCOMPARE(info->contentSize(), QSize(440, 80));
     QVERIFY(!button("moreButton")->isHidden());
     QCOMPARE(button("stopButton")->x(), 440 - button("stopButton")->width() - 10);
+    QCOMPARE(label("durationLabel")->x(), 20 + logoWidth + 20);
 
     QCOMPARE(editor("urlEdit")->toPlainText(), QStringLiteral("www.pelmar.com/evidence"));
     QCOMPARE(editor("pingView")->toPlainText(), QStringLiteral("ping lines"));
