@@ -38,6 +38,17 @@ double processCpuMs()
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
+// The push URL as it may be printed: the stream key of its query is a
+// secret of the build and never reaches the output.
+std::string printableUrl(const std::string &url)
+{
+    const size_t key = url.find("key=");
+    if (key == std::string::npos)
+        return url;
+    const size_t end = url.find('&', key);
+    return url.substr(0, key + 4) + "***" + (end == std::string::npos ? std::string() : url.substr(end));
+}
+
 // The local copy is named after the recording: a name that carries folder
 // separators must not place it outside the video folder.
 QString localCopyName(const std::string &videoName)
@@ -222,7 +233,7 @@ AVFormatOutputPtr videoMgr::create_out_av(int width, int height)
         if (!rtmpUrl
             || avio_open2(&out->pb, m_url.c_str(), AVIO_FLAG_WRITE, &out->interrupt_callback, &options.dict)
                 < 0) {
-            printf("Could not open output URL '%s'", m_url.c_str());
+            printf("Could not open output URL '%s'", printableUrl(m_url).c_str());
             fflush(stdout);
             return nullptr;
         }

@@ -4,7 +4,7 @@
 // ends in a crash so that a dump is written. Its exit code tells the test
 // what happened; what it prints and logs is what the test searches.
 //
-//   login_flow_helper PHONE PASSWORD TYPE CODE [--token-file F] [--push URL]
+//   login_flow_helper PHONE PASSWORD TYPE CODE [--token-file F] [--push]
 //                     [--crash]
 //
 // Exit: 0 signed in (and the rest done), 3 a message was shown instead,
@@ -55,16 +55,17 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 5) {
-        std::fprintf(stderr, "usage: login_flow_helper PHONE PASSWORD TYPE CODE [--token-file F] [--push URL] [--crash]\n");
+        std::fprintf(stderr, "usage: login_flow_helper PHONE PASSWORD TYPE CODE [--token-file F] [--push] [--crash]\n");
         return 2;
     }
-    QString tokenFile, pushUrl;
+    QString tokenFile;
     bool crash = false;
+    bool push = false;
     for (int i = 5; i < args.size(); ++i) {
         if (args[i] == "--token-file" && i + 1 < args.size())
             tokenFile = args[++i];
-        else if (args[i] == "--push" && i + 1 < args.size())
-            pushUrl = args[++i];
+        else if (args[i] == "--push")
+            push = true;
         else if (args[i] == "--crash")
             crash = true;
     }
@@ -100,10 +101,10 @@ int main(int argc, char **argv)
     waitFor([&] { return watcher->events.contains(WND_EVENT_TYPE_HIDE_COMMIT) || shown > 0; }, 15000);
 
 #ifdef PELMAR_HELPER_PUSH
-    if (!pushUrl.isEmpty() && !securityPush(pushUrl.toStdString(), userMgr::instance()->videoName.toStdString()))
+    if (push && !securityPush(userMgr::instance()->videoName.toStdString()))
         return 5;
 #else
-    if (!pushUrl.isEmpty())
+    if (push)
         return 5;
 #endif
     writeLog("qxdbg security flow end");

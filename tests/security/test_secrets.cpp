@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
@@ -27,7 +28,7 @@ private slots:
         const QString tokenFile = work + "/token";
         QStringList args { secrets.phone, secrets.password, "1", secrets.code, "--token-file", tokenFile, "--crash" };
 #ifdef PELMAR_HELPER_PUSH
-        args << "--push" << standin.env.value("PELMAR_LIVE_BASE");
+        args << "--push";
 #endif
         client.start(QStringLiteral(PELMAR_BINARY_DIR "/tests/login_flow_helper"), args);
         QVERIFY(client.waitForFinished(90000));
@@ -44,6 +45,12 @@ private slots:
         QVERIFY(logFile.open(QIODevice::ReadOnly));
         const QByteArray log = logFile.readAll();
         QVERIFY(log.contains("qxdbg security flow end"));
+#ifdef PELMAR_HELPER_PUSH
+        // The push reached the live server, and the one to the absent server
+        // printed its URL.
+        QVERIFY(QFileInfo(standin.dir + "/records/77_3_1552024000.flv").size() > 0);
+        QVERIFY(traces.contains("Could not open output URL"));
+#endif
         const QStringList dumps = QDir(appDir).entryList({ "Dump-*.dmp" }, QDir::Files);
         QCOMPARE(dumps.size(), 1);
         QFile dumpFile(appDir + "/" + dumps.first());

@@ -131,7 +131,7 @@ void cEditBox::onTextChangedText()
 void cEditBox::onTextChangedLine(QString str)
 {
     // A secret must never reach standard output.
-    if (isPasswordMode())
+    if (m_secret || isPasswordMode())
         trace("qxdbg onTextChangedLine str=<hidden>\n");
     else
         trace("qxdbg onTextChangedLine str=%s\n", str.toLatin1().constData());

@@ -24,6 +24,9 @@ public:
     void setPlaceholderText(QString text);
     // The line editor echoes dots; its text is never traced from then on.
     void setPasswordMode();
+    // A box whose text is secret though it is shown (a verification code):
+    // its text is never traced either.
+    void setSecret(bool secret) { m_secret = secret; }
 
     void setText(QString text);
     QString text() const;
@@ -54,6 +57,7 @@ private:
     void build();
     void setState(int state);
 
+    bool m_secret = false;
     int m_state = 0;
     QString m_base;
     bool m_pressed = false;

@@ -97,6 +97,7 @@ void loginWnd::buildNormalPanel(QWidget *content, int w, int h)
     m_passwordBox->setPlaceholderText(QString::fromUtf8("密码"));
     m_passwordBox->setPasswordMode();
     m_codeBox->setPlaceholderText(QString::fromUtf8("登录身份验证码"));
+    m_codeBox->setSecret(true);
 
     QLabel *codeHint = textLabel(p, QString::fromUtf8("打开Pelmar网APP获取"), "codeHint");
     codeHint->move(boxRight + 10, m_codeBox->y() + (m_codeBox->height() - codeHint->height()) / 2);
