@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -94,7 +96,9 @@ public:
     {
         const QJsonValue v = object.value(key);
         const double d = v.toDouble();
-        if (!v.isDouble() || d != static_cast<double>(static_cast<int>(d)))
+        // Range first: converting a double outside int's range is undefined.
+        const bool whole = d >= INT_MIN && d <= INT_MAX && d == std::trunc(d);
+        if (!v.isDouble() || !whole)
             fail(key);
         return v.toInt();
     }
