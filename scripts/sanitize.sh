@@ -58,9 +58,10 @@ if [ -n "$regex" ]; then
   # Build only what the chosen tests run: their executables and what they start.
   mapfile -t targets < <(ctest --test-dir "$build" -N -R "$regex" | sed -n 's/^ *Test *#[0-9]*: \(.*\)$/\1/p')
   extra=(pelmar-standin login_flow_helper pelmar restart_helper crash_helper)
+  known="$(cmake --build "$build" --target help)"
   want=()
   for t in "${targets[@]}" "${extra[@]}"; do
-    if cmake --build "$build" --target help | grep -q "^\.\.\. $t\$"; then want+=("$t"); fi
+    if grep -qx "\.\.\. $t" <<<"$known"; then want+=("$t"); fi
   done
   cmake --build "$build" -j"$jobs" --target "${want[@]}"
 else
