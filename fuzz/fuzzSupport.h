@@ -8,12 +8,12 @@
 
 // A property every input must keep. A broken one aborts, so libFuzzer keeps
 // the input as a crash exactly like a sanitizer report.
-#define FUZZ_CHECK(cond)                                                                                      \
-    do {                                                                                                      \
-        if (!(cond)) {                                                                                        \
+#define FUZZ_CHECK(cond)                                                                                     \
+    do {                                                                                                     \
+        if (!(cond)) {                                                                                       \
             std::fprintf(stderr, "fuzz check failed at %s:%d: %s\n", __FILE__, __LINE__, #cond);             \
-            std::abort();                                                                                     \
-        }                                                                                                     \
+            std::abort();                                                                                    \
+        }                                                                                                    \
     } while (0)
 
 // Reads the input front to back: a byte, a length-prefixed piece, the rest.

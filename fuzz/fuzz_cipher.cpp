@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const std::string again = desEncrypt(text, kTextCipherKey);
     FUZZ_CHECK(!again.empty() && again.size() % 8 == 0);
-    const std::string armored = base64Encode(reinterpret_cast<const unsigned char *>(again.data()), again.size());
+    const std::string armored
+        = base64Encode(reinterpret_cast<const unsigned char *>(again.data()), again.size());
     FUZZ_CHECK(desDecrypt(base64Decode(armored), kTextCipherKey) == text);
     return 0;
 }

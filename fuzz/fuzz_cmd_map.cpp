@@ -3,8 +3,8 @@
 // for any command line: nothing but the mapped programs can be chosen; a host
 // is passed as exactly one argument, never split, never an option; a refused
 // line runs nothing.
-#include "platform/linux/diag/cmdMap.h"
 #include "fuzzSupport.h"
+#include "platform/linux/diag/cmdMap.h"
 
 #include <QSet>
 

@@ -29,7 +29,8 @@ void parseNested(const std::string &text, int depth)
 bool markerFree(const std::string &s)
 {
     static const std::string begin = "begin";
-    const bool endsWithBegin = s.size() >= begin.size() && s.compare(s.size() - begin.size(), begin.size(), begin) == 0;
+    const bool endsWithBegin
+        = s.size() >= begin.size() && s.compare(s.size() - begin.size(), begin.size(), begin) == 0;
     return s.find('!') == std::string::npos && !endsWithBegin;
 }
 
@@ -95,7 +96,7 @@ void checkSame(const CVarList &a, const CVarList &b)
         case VAR_TYPE_FLOAT:
             // Six decimals are what the text form keeps.
             FUZZ_CHECK(floatToString(x.floatValue) == floatToString(y.floatValue)
-                       || floatToString(stringToFloat(floatToString(x.floatValue))) == floatToString(y.floatValue));
+                || floatToString(stringToFloat(floatToString(x.floatValue))) == floatToString(y.floatValue));
             break;
         case VAR_TYPE_STRING:
             FUZZ_CHECK(x.stringValue == y.stringValue);

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString kept = keepAddressLines(QString::fromUtf8(bytes.trimmed()));
     const QString address = parseDnsAddress(kept);
     if (!address.isEmpty()) {
-        static const QRegularExpression shape(QStringLiteral("^[0-9]{1,3}.[0-9]{1,3}.[0-9]{1,3}.[0-9]{1,3}$"));
+        static const QRegularExpression shape(
+            QStringLiteral("^[0-9]{1,3}.[0-9]{1,3}.[0-9]{1,3}.[0-9]{1,3}$"));
         FUZZ_CHECK(shape.match(address).hasMatch());
         FUZZ_CHECK(kept.contains(address));
     }

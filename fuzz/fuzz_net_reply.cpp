@@ -5,8 +5,8 @@
 // message per reply, and parseReply succeeds only for an object whose
 // "code" reads as 0 and that has "data".
 #include "core/userMgr.h"
-#include "net/netMgr.h"
 #include "fuzzSupport.h"
+#include "net/netMgr.h"
 
 #include <QApplication>
 #include <QJsonDocument>
@@ -28,7 +28,7 @@ public:
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
         setFinished(true);
     }
-    void abort() override {}
+    void abort() override { }
     bool isSequential() const override { return true; }
     qint64 bytesAvailable() const override { return content.size() - offset + QIODevice::bytesAvailable(); }
 
@@ -84,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const uint8_t choice = data[0];
     const QByteArray body(reinterpret_cast<const char *>(data + 1), static_cast<int>(size - 1));
-    auto *reply = new FuzzReply(QStringLiteral("https://api.pelmar.example") + kPaths[choice % kPathCount], body);
+    auto *reply
+        = new FuzzReply(QStringLiteral("https://api.pelmar.example") + kPaths[choice % kPathCount], body);
     g_messages = 0;
 
     if (choice & 0x80) {

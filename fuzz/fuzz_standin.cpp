@@ -2,9 +2,9 @@
 // Each input picks an endpoint and gives its body. Property: no crash, and
 // every answer is one JSON object with a numeric "code" and, on failure, a
 // "des" text.
-#include "standinService.h"
 #include "core/utils.h"
 #include "fuzzSupport.h"
+#include "standinService.h"
 
 #include <QDir>
 #include <QFile>

@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(!host.empty() && host.size() <= 253);
         FUZZ_CHECK(host.front() != '-' && host.front() != '.');
         for (char c : host) {
-            const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.'
-                || c == '-';
+            const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
+                || c == '.' || c == '-';
             FUZZ_CHECK(ok);
         }
         FUZZ_CHECK(host.find("..") == std::string::npos);

@@ -36,7 +36,8 @@ using Behaviour = FaultHttpPeer::Behaviour;
 const char kServerError[] = "服务器异常";
 const char kTimeout[] = "服务器响应超时";
 
-const QByteArray kLoginOk = R"({"code":0,"des":"ok","data":{"userInfo":{"id":42,"name":"demo","token":"t","deviceInfo":"{}"}}})";
+const QByteArray kLoginOk
+    = R"({"code":0,"des":"ok","data":{"userInfo":{"id":42,"name":"demo","token":"t","deviceInfo":"{}"}}})";
 
 class FaultRecorder : public baseWnd
 {
@@ -110,10 +111,10 @@ private slots:
                                    << qint64(0);
         QTest::newRow("error page") << int(Kind::Status) << QByteArray("<html>502 Bad Gateway</html>")
                                     << qint64(0) << qint64(0);
-        QTest::newRow("gigantic, announced") << int(Kind::Endless) << QByteArray() << (qint64(1) << 30)
-                                             << (qint64(512) << 20);
-        QTest::newRow("gigantic, no length") << int(Kind::Endless) << QByteArray() << qint64(0)
-                                             << (qint64(512) << 20);
+        QTest::newRow("gigantic, announced")
+            << int(Kind::Endless) << QByteArray() << (qint64(1) << 30) << (qint64(512) << 20);
+        QTest::newRow("gigantic, no length")
+            << int(Kind::Endless) << QByteArray() << qint64(0) << (qint64(512) << 20);
     }
     void failedReplies()
     {
@@ -125,7 +126,10 @@ private slots:
         std::unique_ptr<FaultHttpPeer> peer;
         if (kind < 0) {
             // A port that was free a moment ago: nothing listens there.
-            { FaultHttpPeer probe({}); useApi(probe.base()); }
+            {
+                FaultHttpPeer probe({});
+                useApi(probe.base());
+            }
         } else {
             Behaviour b;
             b.kind = static_cast<Kind>(kind);
@@ -140,14 +144,15 @@ private slots:
         LoopWatch watch;
         netMgr::instance()->login("13800000000", "pw", 1, "123456");
         QTRY_VERIFY_WITH_TIMEOUT(!messages.isEmpty(), 20000);
-        QTest::qWait(100);  // a second message would come right after
+        QTest::qWait(100); // a second message would come right after
 
         QCOMPARE(messages, QStringList { QString::fromUtf8(kServerError) });
         QVERIFY(!recorder->events.contains(WND_EVENT_TYPE_HIDE_LOGIN));
         QCOMPARE(userMgr::instance()->userId, 0);
         // A reply is a few kilobytes; whatever the peer sends, the client
         // holds a bounded part of it.
-        QVERIFY2(watch.growthKb() < kReplyBudgetKb, qPrintable(QString("grew by %1 KiB").arg(watch.growthKb())));
+        QVERIFY2(
+            watch.growthKb() < kReplyBudgetKb, qPrintable(QString("grew by %1 KiB").arg(watch.growthKb())));
         QVERIFY2(watch.maxGapMs < 1000, qPrintable(QString("loop stalled %1 ms").arg(watch.maxGapMs)));
         if (maxBytes > 0)
             QVERIFY2(peer->bytesSent() < maxBytes, "the client read the endless body to its end");
@@ -179,18 +184,18 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<qint64>("announced");
-        QTest::addColumn<QString>("target");  // "" a fresh file, else a path as is
+        QTest::addColumn<QString>("target"); // "" a fresh file, else a path as is
         QTest::addColumn<QString>("message");
 
         const QByteArray flv = "FLV\x01\x01" + QByteArray(395, 'v');
         QTest::newRow("cut short") << int(Kind::Truncated) << flv << qint64(1000) << QString()
                                    << QString::fromUtf8("下载失败，文件不完整，请重新下载");
         // Nothing arrived at all: the empty-download message.
-        QTest::newRow("reset at once") << int(Kind::Reset) << QByteArray() << qint64(0) << QString()
-                                       << QString::fromUtf8("下载异常");
-        QTest::newRow("error page") << int(Kind::Status)
-                                    << QByteArray(R"({"code":1004,"des":"录像不存在"})") << qint64(0)
-                                    << QString() << QString::fromUtf8("下载失败，文件不完整，请重新下载");
+        QTest::newRow("reset at once")
+            << int(Kind::Reset) << QByteArray() << qint64(0) << QString() << QString::fromUtf8("下载异常");
+        QTest::newRow("error page") << int(Kind::Status) << QByteArray(R"({"code":1004,"des":"录像不存在"})")
+                                    << qint64(0) << QString()
+                                    << QString::fromUtf8("下载失败，文件不完整，请重新下载");
         QTest::newRow("disk full") << int(Kind::Answer) << flv << qint64(0) << QString("/dev/full")
                                    << QString::fromUtf8("下载文件写入失败");
         QTest::newRow("folder is a file") << int(Kind::Answer) << flv << qint64(0) << QString("FILE/x.flv")
@@ -230,7 +235,7 @@ private slots:
         QVERIFY(!netMgr::instance()->downloadInProgress());
         if (target.isEmpty()) {
             QVERIFY2(!QFile::exists(path) || QFileInfo(path).size() == 0,
-                     "an incomplete download was left as if complete");
+                "an incomplete download was left as if complete");
             QCOMPARE(recorder->events.count(WND_EVENT_TYPE_HIDE_DOWNLOAD), 1);
         }
     }

@@ -32,8 +32,9 @@ const qint64 kStopBudgetMs = 2000;
 int decodedFrames(const QString &path)
 {
     QProcess p;
-    p.start("ffprobe", { "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                         "stream=nb_read_frames", "-of", "default=nw=1:nk=1", "-f", "h264", path });
+    p.start("ffprobe",
+        { "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries", "stream=nb_read_frames",
+            "-of", "default=nw=1:nk=1", "-f", "h264", path });
     if (!p.waitForFinished(60000) || p.exitCode() != 0 || !p.readAllStandardError().trimmed().isEmpty())
         return -1;
     return p.readAllStandardOutput().trimmed().toInt();
@@ -68,7 +69,7 @@ private:
         auto *backend = new scriptedBackend(kWidth, kHeight);
         for (int i = 0; i < 8; ++i)
             backend->push(backend->solidFrame(0xFF000000u | uint32_t(i * 0x1F2E3D)));
-        backend->repeatLast = true;  // a desktop that keeps changing
+        backend->repeatLast = true; // a desktop that keeps changing
         std::unique_ptr<videoMgr> vm(new videoMgr(std::unique_ptr<IDuplicationBackend>(backend)));
         vm->init();
         vm->setQuality("baseline");
@@ -137,8 +138,8 @@ private slots:
         server.kill();
 
         const videoMgr::PassStats stats = vm->lastPushStats();
-        qInfo("stop returned after %lld ms, push ended after %lld ms; %lld passes (%lld at the fault)", stopMs,
-              endMs, static_cast<long long>(stats.passes), static_cast<long long>(passesAtFault));
+        qInfo("stop returned after %lld ms, push ended after %lld ms; %lld passes (%lld at the fault)",
+            stopMs, endMs, static_cast<long long>(stats.passes), static_cast<long long>(passesAtFault));
         QVERIFY2(stopMs < kStopBudgetMs, qPrintable(QString("stop() blocked %1 ms").arg(stopMs)));
         QVERIFY2(endMs < 15000, qPrintable(QString("the push took %1 ms to end").arg(endMs)));
         // Capture went on through the fault, and the local copy has every
@@ -187,7 +188,7 @@ private slots:
         QVERIFY(QFileInfo(server.recording(name)).size() > 0);
         const QByteArray log = logText();
         QVERIFY2(log.contains("qxdbg local copy cannot be written (" + localCopy(name).toUtf8() + ")"),
-                 log.right(600).constData());
+            log.right(600).constData());
     }
 
     // Frame after frame, push after push: the descriptors and the memory of
@@ -224,9 +225,11 @@ private slots:
 
         const int fdsAfter = faultProc::openFds();
         const long rssAfter = faultProc::rssKb();
-        qInfo("%lld frames in %d s; descriptors %d -> %d; resident %ld KiB -> %ld KiB (%ld KiB at a quarter of the "
+        qInfo("%lld frames in %d s; descriptors %d -> %d; resident %ld KiB -> %ld KiB (%ld KiB at a quarter "
+              "of the "
               "push, %ld KiB at its end)",
-              static_cast<long long>(frames), soakS, fdsBefore, fdsAfter, rssBefore, rssAfter, rssQuarter, rssLate);
+            static_cast<long long>(frames), soakS, fdsBefore, fdsAfter, rssBefore, rssAfter, rssQuarter,
+            rssLate);
         QVERIFY(frames >= soakS * 10);
         QCOMPARE(fdsAfter, fdsBefore);
         // Within a push memory stays flat from its first quarter on; across

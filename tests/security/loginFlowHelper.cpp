@@ -55,7 +55,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 5) {
-        std::fprintf(stderr, "usage: login_flow_helper PHONE PASSWORD TYPE CODE [--token-file F] [--push] [--crash]\n");
+        std::fprintf(stderr,
+            "usage: login_flow_helper PHONE PASSWORD TYPE CODE [--token-file F] [--push] [--crash]\n");
         return 2;
     }
     QString tokenFile;

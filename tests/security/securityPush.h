@@ -49,5 +49,5 @@ inline bool securityPush(const std::string &videoName)
         port = probe.serverPort();
     }
     return securityPushRun(*vm, "rtmp://127.0.0.1:" + std::to_string(port) + "/app/" + videoName + key,
-                           videoName + "_absent", 500);
+        videoName + "_absent", 500);
 }

@@ -15,7 +15,7 @@ namespace {
 // The programs of the mapping table, and a few the runner must never reach.
 const QStringList kMapped { "ping", "traceroute", "tracepath", "ip", "nslookup" };
 const QStringList kForbidden { "sh", "bash", "dash", "cmd", "id", "touch", "rm", "calc.exe", "notepad.exe",
-                               "curl", "wget", "nc", "env", "xargs" };
+    "curl", "wget", "nc", "env", "xargs" };
 
 } // namespace
 
@@ -63,13 +63,15 @@ private slots:
     void onlyMappedProgramsRun_data()
     {
         QTest::addColumn<QString>("cmdLine");
-        QTest::addColumn<QStringList>("expected");  // recorded runs; empty: refused
+        QTest::addColumn<QStringList>("expected"); // recorded runs; empty: refused
 
         // What the probes use, run as argument lists.
         QTest::newRow("ping") << "ping example.com" << QStringList { "ping [-c] [4] [example.com]" };
-        QTest::newRow("ping ten") << "ping -n 10 example.com" << QStringList { "ping [-c] [10] [example.com]" };
+        QTest::newRow("ping ten") << "ping -n 10 example.com"
+                                  << QStringList { "ping [-c] [10] [example.com]" };
         QTest::newRow("tracert") << "tracert example.com" << QStringList { "traceroute [example.com]" };
-        QTest::newRow("ipconfig") << "ipconfig/all" << QStringList { "ip [addr] [show]", "ip [route] [show]" };
+        QTest::newRow("ipconfig") << "ipconfig/all"
+                                  << QStringList { "ip [addr] [show]", "ip [route] [show]" };
         // Shell syntax in the host is one inert argument, never run.
         QTest::newRow("and-and") << "ping a.com&&touch${IFS}pwned"
                                  << QStringList { "ping [-c] [4] [a.com&&touch${IFS}pwned]" };
@@ -87,7 +89,8 @@ private slots:
         QTest::newRow("zero count") << "ping -n 0 a.com" << QStringList();
         QTest::newRow("shell") << "cmd /c calc.exe" << QStringList();
         QTest::newRow("shell by path") << "/bin/sh -c id" << QStringList();
-        QTest::newRow("other program") << "notepad.exe C:/Windows/System32/drivers/etc/hosts" << QStringList();
+        QTest::newRow("other program")
+            << "notepad.exe C:/Windows/System32/drivers/etc/hosts" << QStringList();
         QTest::newRow("lookup with a changed pipe") << "nslookup %COMPUTERNAME% | sh" << QStringList();
         QTest::newRow("empty") << "" << QStringList();
         QTest::newRow("newline") << "ping a.com\ntouch pwned" << QStringList();

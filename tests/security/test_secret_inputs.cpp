@@ -42,7 +42,8 @@ private slots:
         QVERIFY(read.open(QIODevice::ReadOnly));
         const QByteArray traces = read.readAll();
         QVERIFY2(traces.contains("13700137000"), traces.constData());
-        for (const QByteArray &secret : { QByteArray("Zq7secret"), QByteArray("58203917"), QByteArray("2039") }) {
+        for (const QByteArray &secret :
+            { QByteArray("Zq7secret"), QByteArray("58203917"), QByteArray("2039") }) {
             QVERIFY2(!traces.contains(secret), secret.constData());
         }
         // Every keystroke still leaves its trace line.

@@ -26,7 +26,8 @@ private slots:
         client.setProcessEnvironment(standin.clientEnvironment());
         client.setProcessChannelMode(QProcess::MergedChannels);
         const QString tokenFile = work + "/token";
-        QStringList args { secrets.phone, secrets.password, "1", secrets.code, "--token-file", tokenFile, "--crash" };
+        QStringList args { secrets.phone, secrets.password, "1", secrets.code, "--token-file", tokenFile,
+            "--crash" };
 #ifdef PELMAR_HELPER_PUSH
         args << "--push";
 #endif

@@ -28,7 +28,7 @@ private:
         client.setProcessEnvironment(env);
         client.setProcessChannelMode(QProcess::MergedChannels);
         client.start(QStringLiteral(PELMAR_BINARY_DIR "/tests/login_flow_helper"),
-                     { secrets.phone, secrets.password, "1", secrets.code });
+            { secrets.phone, secrets.password, "1", secrets.code });
         if (!client.waitForFinished(60000))
             return -1;
         output = client.readAll();
@@ -41,10 +41,10 @@ private slots:
         work = qEnvironmentVariable("PELMAR_TEST_WORK");
         QVERIFY(standin.start(work + "/standin", secrets));
         // A CA of nobody's, well formed, that did not sign the service.
-        QCOMPARE(QProcess::execute("openssl", { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
-                                                "-subj", "/CN=Other CA", "-keyout", work + "/other.key", "-out",
-                                                work + "/other.pem" }),
-                 0);
+        QCOMPARE(QProcess::execute("openssl",
+                     { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=Other CA",
+                         "-keyout", work + "/other.key", "-out", work + "/other.pem" }),
+            0);
         QFile junk(work + "/junk.pem");
         QVERIFY(junk.open(QIODevice::WriteOnly));
         junk.write("-----BEGIN CERTIFICATE-----\nnot a certificate\n-----END CERTIFICATE-----\n");
@@ -68,8 +68,8 @@ private slots:
         QMap<QString, QString> changes;
         changes["PELMAR_CA_FILE"] = caFile.isEmpty() || caFile.startsWith('/') ? caFile : work + "/" + caFile;
         if (extraSettings) {
-            for (const char *name : { "PELMAR_TLS_VERIFY", "PELMAR_SSL_VERIFY", "PELMAR_VERIFY_PEER", "PELMAR_INSECURE",
-                                      "PELMAR_IGNORE_SSL_ERRORS", "QT_SSL_IGNORE_ERRORS" })
+            for (const char *name : { "PELMAR_TLS_VERIFY", "PELMAR_SSL_VERIFY", "PELMAR_VERIFY_PEER",
+                     "PELMAR_INSECURE", "PELMAR_IGNORE_SSL_ERRORS", "QT_SSL_IGNORE_ERRORS" })
                 changes[name] = name == QStringLiteral("PELMAR_INSECURE") ? "1" : "0";
         }
         QByteArray output;
@@ -92,7 +92,7 @@ private slots:
                            "tls_verify\\s*=\\s*0|setPeerVerifyDepth\\s*\\(\\s*0"));
         QStringList hits;
         QDirIterator it(QStringLiteral(PELMAR_SOURCE_DIR "/src"), { "*.cpp", "*.h" }, QDir::Files,
-                        QDirIterator::Subdirectories);
+            QDirIterator::Subdirectories);
         while (it.hasNext()) {
             QFile f(it.next());
             QVERIFY(f.open(QIODevice::ReadOnly));

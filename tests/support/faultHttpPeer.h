@@ -8,10 +8,10 @@
 #include <QByteArray>
 
 #include <arpa/inet.h>
-#include <cstdio>
-#include <dirent.h>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <dirent.h>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -25,14 +25,14 @@ class FaultHttpPeer
 public:
     enum class Kind
     {
-        Answer,     // a complete reply with `body`
-        Reset,      // read the request, then reset the connection (RST)
-        Close,      // read the request, then close without a byte
-        Stall,      // wait `delayMs`, then answer with `body`
-        Truncated,  // announce `announcedBytes`, send `body`, close
-        Endless,    // a 200 with `announcedBytes` (0: no length, close-delimited) of filler, sent until
-                    // the client goes away or `maxBytes` have been sent
-        Status,     // status `status` with `body`
+        Answer, // a complete reply with `body`
+        Reset, // read the request, then reset the connection (RST)
+        Close, // read the request, then close without a byte
+        Stall, // wait `delayMs`, then answer with `body`
+        Truncated, // announce `announcedBytes`, send `body`, close
+        Endless, // a 200 with `announcedBytes` (0: no length, close-delimited) of filler, sent until
+                 // the client goes away or `maxBytes` have been sent
+        Status, // status `status` with `body`
     };
     struct Behaviour
     {
@@ -54,7 +54,8 @@ public:
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         addr.sin_port = 0;
-        if (::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 && ::listen(listener, 16) == 0) {
+        if (::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0
+            && ::listen(listener, 16) == 0) {
             socklen_t len = sizeof addr;
             ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
             port = ntohs(addr.sin_port);
@@ -150,7 +151,7 @@ private:
             break;
         }
         case Kind::Reset: {
-            linger l { 1, 0 };  // close() then sends RST instead of FIN
+            linger l { 1, 0 }; // close() then sends RST instead of FIN
             ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
             break;
         }
@@ -245,7 +246,7 @@ inline int openFds()
             ++n;
         closedir(d);
     }
-    return n - 3;  // ".", ".." and the folder's own descriptor
+    return n - 3; // ".", ".." and the folder's own descriptor
 }
 
 } // namespace faultProc

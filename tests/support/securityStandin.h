@@ -30,14 +30,15 @@ public:
         QFile accounts(dir + "/accounts.json");
         if (!accounts.open(QIODevice::WriteOnly))
             return false;
-        accounts.write(QStringLiteral("[{\"id\":77,\"phone\":\"%1\",\"password\":\"%2\",\"name\":\"t\",\"type\":1}]")
-                           .arg(s.phone, s.password)
-                           .toUtf8());
+        accounts.write(
+            QStringLiteral("[{\"id\":77,\"phone\":\"%1\",\"password\":\"%2\",\"name\":\"t\",\"type\":1}]")
+                .arg(s.phone, s.password)
+                .toUtf8());
         accounts.close();
         QProcess script;
         script.start(QStringLiteral(PELMAR_SOURCE_DIR "/scripts/standin.sh"),
-                     { "start", "--run-dir", dir, "--bin", QStringLiteral(PELMAR_RUNTIME_DIR "/pelmar-standin"),
-                       "--code", s.code, "--stream-key", s.streamKey, "--accounts", accounts.fileName() });
+            { "start", "--run-dir", dir, "--bin", QStringLiteral(PELMAR_RUNTIME_DIR "/pelmar-standin"),
+                "--code", s.code, "--stream-key", s.streamKey, "--accounts", accounts.fileName() });
         if (!script.waitForFinished(60000) || script.exitCode() != 0) {
             qWarning("standin.sh start failed: %s", script.readAllStandardError().constData());
             return false;
@@ -60,7 +61,8 @@ public:
         if (!running)
             return;
         running = false;
-        QProcess::execute(QStringLiteral(PELMAR_SOURCE_DIR "/scripts/standin.sh"), { "stop", "--run-dir", dir });
+        QProcess::execute(
+            QStringLiteral(PELMAR_SOURCE_DIR "/scripts/standin.sh"), { "stop", "--run-dir", dir });
     }
 
     // The client's settings for this service, on top of the test's own
