@@ -36,7 +36,8 @@ void TestLog::exactBytes()
     const auto m = line.match(QString::fromUtf8(text));
     QVERIFY2(m.hasMatch(), text.constData());
     const QDateTime stamp = QDateTime::fromString(m.captured(1), "yyyy-MM-dd hh:mm:ss");
-    QVERIFY(stamp >= before.addMSecs(-before.time().msec()) && stamp <= after);
+    // time() reads the coarse clock, which may lag the precise one by a tick.
+    QVERIFY(stamp >= before.addSecs(-1).addMSecs(-before.time().msec()) && stamp <= after);
 }
 
 void TestLog::longMessageIsCut()
