@@ -57,7 +57,7 @@ done
 if [ -n "$regex" ]; then
   # Build only what the chosen tests run: their executables and what they start.
   mapfile -t targets < <(ctest --test-dir "$build" -N -R "$regex" | sed -n 's/^ *Test *#[0-9]*: \(.*\)$/\1/p')
-  extra=(pelmar-standin login_flow_helper pelmar restart_helper crash_helper)
+  extra=(pelmar-standin login_flow_helper pelmar restart_helper crash_helper pelmar_tsan_qt_locks)
   known="$(cmake --build "$build" --target help)"
   want=()
   for t in "${targets[@]}" "${extra[@]}"; do
@@ -72,6 +72,12 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stac
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$repo/tests/support/sanitizerLeaks.supp:print_suppressions=0}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=0:second_deadlock_stack=1:suppressions=$repo/tests/support/sanitizerRaces.supp}"
+
+if [ "$kind" = tsan ]; then
+  [ -z "$regex" ] && cmake --build "$build" -j"$jobs" --target pelmar_tsan_qt_locks
+  # Qt's locks made visible to ThreadSanitizer (tests/support/tsanQtLocks.cpp).
+  export LD_PRELOAD="$build/tests/libpelmar_tsan_qt_locks.so${LD_PRELOAD:+:$LD_PRELOAD}"
+fi
 
 ctest_args=(--test-dir "$build" --output-on-failure --timeout 900)
 [ -n "$regex" ] && ctest_args+=(-R "$regex")
