@@ -37,8 +37,9 @@ if [ ${#targets[@]} -eq 0 ]; then
   read -r -a targets <<<"$(sed -n 's/^set(pelmar_fuzz_targets \(.*\))$/\1/p' "$repo/fuzz/targets.cmake")"
 fi
 
+mkdir -p "$build"
 CC=clang CXX=clang++ cmake -S "$repo" -B "$build" -DPELMAR_FUZZ=ON -DPELMAR_SANITIZE=ON \
-  -DPELMAR_BUILD_TESTS=OFF >"$build-configure.log" 2>&1 || { cat "$build-configure.log"; exit 1; }
+  -DPELMAR_BUILD_TESTS=OFF >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" -j2 --target "${targets[@]/#/fuzz_}"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}"

@@ -43,8 +43,9 @@ case "$kind" in
   *) sed -n '2,17p' "$0"; exit 2 ;;
 esac
 
-cmake -S "$repo" -B "$build" "$option" -DPELMAR_BUILD_TESTS=ON >"$build-configure.log" 2>&1 \
-  || { cat "$build-configure.log"; exit 1; }
+mkdir -p "$build"
+cmake -S "$repo" -B "$build" "$option" -DPELMAR_BUILD_TESTS=ON >"$build/configure.log" 2>&1 \
+  || { cat "$build/configure.log"; exit 1; }
 
 # Which tests: the caller's -R, else the default set, else all.
 regex=""
