@@ -146,6 +146,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!messages.isEmpty(), 20000);
         QTest::qWait(100); // a second message would come right after
 
+        qInfo("resident memory grew by %ld KiB; the event loop paused at most %lld ms; the peer sent %lld "
+              "bytes",
+            watch.growthKb(), watch.maxGapMs, peer ? peer->bytesSent() : 0LL);
         QCOMPARE(messages, QStringList { QString::fromUtf8(kServerError) });
         QVERIFY(!recorder->events.contains(WND_EVENT_TYPE_HIDE_LOGIN));
         QCOMPARE(userMgr::instance()->userId, 0);
