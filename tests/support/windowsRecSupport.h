@@ -11,6 +11,9 @@
 #include "ui/widgets/baseWnd.h"
 #include "ui/widgets/cButton.h"
 #include "ui/widgets/cImg.h"
+#include "ui/windows/check/checkWnd.h"
+#include "ui/windows/netinfo/cmdWnd.h"
+#include "ui/windows/netinfo/newNetInfoWnd.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -102,6 +105,28 @@ public:
 };
 
 // netMgr's message boxes as a list.
+// The recording windows and the event recorder, registered with the hub in
+// their broadcast order. Once per test program: the hub never forgets a window.
+struct RecWindowSet
+{
+    newNetInfoWnd *info;
+    checkWnd *wizard;
+    cmdWnd *cmd;
+    RecEventLog *log;
+};
+
+inline RecWindowSet recRegisterWindows()
+{
+    wndMgr *hub = wndMgr::instance();
+    RecWindowSet set { new newNetInfoWnd(nullptr), new checkWnd(nullptr), new cmdWnd(nullptr),
+                       RecEventLog::instance() };
+    hub->addWnd(set.info);
+    hub->addWnd(set.wizard);
+    hub->addWnd(set.cmd);
+    hub->addWnd(set.log);
+    return set;
+}
+
 struct RecMessages
 {
     struct entry

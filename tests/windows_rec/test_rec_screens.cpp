@@ -57,15 +57,11 @@ void TestRecScreens::initTestCase()
     qputenv("PELMAR_IP_ECHO_URL", echo->url().toUtf8());
 
     session = userMgr::instance();
-    wndMgr *hub = wndMgr::instance();
-    info = new newNetInfoWnd(nullptr);
-    hub->addWnd(info);
-    wizard = new checkWnd(nullptr);
-    hub->addWnd(wizard);
-    cmd = new cmdWnd(nullptr);
-    hub->addWnd(cmd);
-    log = RecEventLog::instance();
-    hub->addWnd(log);
+    const RecWindowSet windows = recRegisterWindows();
+    info = windows.info;
+    wizard = windows.wizard;
+    cmd = windows.cmd;
+    log = windows.log;
 }
 
 void TestRecScreens::cleanupTestCase()
