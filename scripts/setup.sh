@@ -18,6 +18,8 @@ PACKAGES=(
   xvfb xauth x11-utils x11-xserver-utils xdotool xterm imagemagick zbar-tools
   ffmpeg iputils-ping traceroute dnsutils iproute2 procps psmisc time
   fonts-wqy-microhei publicsuffix ca-certificates
+  # end-to-end test: reads the text of the recording window off the screen
+  tesseract-ocr tesseract-ocr-eng
 )
 
 missing=()
