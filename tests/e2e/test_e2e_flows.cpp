@@ -199,10 +199,10 @@ private:
     bool fail(const QString &why);
     bool startAll();
     bool expectTrace(const QString &needle, int timeoutMs);
-    Window waitWindow(const QSize &content, int timeoutMs, const QString &what);
+    Window waitWindow(const QSize &content, int timeoutMs, const QString &what, bool settles = true);
     Window waitNamed(const QString &name, int timeoutMs);
     bool waitNoWindow(const QSize &content, int timeoutMs, const QString &what);
-    bool waitPainted(const QRect &area);
+    bool waitPainted(const QRect &area, bool settles = true);
     bool showsLogin(const QSize &screen);
     bool passwordLogin(const Window &login);
     bool qrLogin(const Window &login);
@@ -291,6 +291,12 @@ void TestE2eFlows::initTestCase()
 
 void TestE2eFlows::init()
 {
+    // This flow's pictures of an earlier run go.
+    QDir screens(QStringLiteral(PELMAR_BINARY_DIR "/tests/e2e_screens"));
+    for (const QString &old :
+        screens.entryList({ QString::fromLatin1(QTest::currentTestFunction()) + "-*.png" }))
+        screens.remove(old);
+    m_screenshotIndex = 0;
     m_why.clear();
     m_videoName.clear();
     m_pushStartMs = m_stopMs = -1;
@@ -349,7 +355,9 @@ bool TestE2eFlows::expectTrace(const QString &needle, int timeoutMs)
                     .arg(m_client->trace.tail(25)));
 }
 
-Window TestE2eFlows::waitWindow(const QSize &content, int timeoutMs, const QString &what)
+// A window of the client with a picture of `content` size, drawn; one that
+// never `settles` (the animated countdown) only has to show something.
+Window TestE2eFlows::waitWindow(const QSize &content, int timeoutMs, const QString &what, bool settles)
 {
     const QSize frame = content + QSize(2 * kBorderPx, 2 * kBorderPx);
     Window found;
@@ -375,7 +383,7 @@ Window TestE2eFlows::waitWindow(const QSize &content, int timeoutMs, const QStri
                  .arg(describe(seen)));
         return found;
     }
-    if (!waitPainted(found.content())) {
+    if (!waitPainted(found.content(), settles)) {
         fail(QStringLiteral("the %1 showed but was never drawn").arg(what));
         return Window();
     }
@@ -427,7 +435,7 @@ bool TestE2eFlows::waitNoWindow(const QSize &content, int timeoutMs, const QStri
 
 // Drawn: two looks at the area a moment apart agree, and it is not blank
 // (an X window shows black until its client draws it).
-bool TestE2eFlows::waitPainted(const QRect &area)
+bool TestE2eFlows::waitPainted(const QRect &area, bool settles)
 {
     QImage last;
     return waitUntil(
@@ -437,7 +445,7 @@ bool TestE2eFlows::waitPainted(const QRect &area)
             QImage blackFilled = black;
             blackFilled.fill(Qt::black);
             const bool blank = sameShare(now, blackFilled, 8) > 0.99;
-            const bool stable = !blank && now == last;
+            const bool stable = !blank && (!settles || now == last);
             last = now;
             return stable;
         },
@@ -664,7 +672,7 @@ bool TestE2eFlows::beginRecording(const QString &profile)
             QStringLiteral("the begin button did not answer; last lines:\n%1").arg(m_client->trace.tail(20)));
     if (!waitNoWindow(m_layout.main, 10000, QStringLiteral("main window")))
         return false;
-    const Window countdown = waitWindow(m_layout.countdown, 10000, QStringLiteral("countdown"));
+    const Window countdown = waitWindow(m_layout.countdown, 10000, QStringLiteral("countdown"), false);
     if (!countdown.isValid())
         return false;
     keep(QStringLiteral("countdown"), countdown.frame);
@@ -724,7 +732,7 @@ bool TestE2eFlows::walkWizard(int steps)
             return fail(QStringLiteral("step %1 of the wizard never let its box be ticked; last lines:\n%2")
                             .arg(step)
                             .arg(trace.tail(20)));
-        if (step == 1)
+        if (step == 1 && steps == 8)
             keepDoc(QStringLiteral("wizard"), check.content());
         else if (step == 7)
             keepDoc(QStringLiteral("wizard-ping"), check.content());
@@ -1271,7 +1279,10 @@ void TestE2eFlows::restartFlow()
     QVERIFY2(beginRecording(QStringLiteral("baseline")), qPrintable(m_why));
     QVERIFY2(waitWindow(m_layout.check, 30000, QStringLiteral("check wizard")).isValid(), qPrintable(m_why));
 
-    // The user changes the screen resolution while the desktop is recorded.
+    // A few seconds into the recording, the user changes the screen
+    // resolution while the desktop is recorded.
+    waitUntil([&] { return m_client->trace.nowMs() - m_pushStartMs >= 6000; }, 10000, 200);
+    note(QStringLiteral("changing the screen size"));
     const QSize smaller(1280, 720);
     m_resized = true;
     const RunResult resize = run(QStringLiteral(PELMAR_BINARY_DIR "/tests/e2e_screen_size"),
