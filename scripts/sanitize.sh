@@ -70,7 +70,7 @@ else
 fi
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0}"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:suppressions=$repo/tests/support/sanitizerUndefined.supp}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$repo/tests/support/sanitizerLeaks.supp:print_suppressions=0}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=0:second_deadlock_stack=1:suppressions=$repo/tests/support/sanitizerRaces.supp}"
 

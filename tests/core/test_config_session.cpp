@@ -80,7 +80,7 @@ void TestConfigSession::malformedFileReadsAsEmpty_data()
     QTest::addColumn<QByteArray>("text");
     QTest::newRow("truncated") << QByteArray("{\"quality\":1");
     QTest::newRow("array") << QByteArray("[1,2]");
-    QTest::newRow("garbage") << QByteArray("\xff\xfe\x00 not json", 14);
+    QTest::newRow("garbage") << QByteArray("\xff\xfe\x00 not json", 12);
 }
 
 void TestConfigSession::malformedFileReadsAsEmpty()
