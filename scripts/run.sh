@@ -93,6 +93,8 @@ screenshot_loop() {
 
 if [ -z "${DISPLAY:-}" ]; then
   mkdir -p "$screens"
+  # A fresh file: the number an earlier Xvfb left there is another display.
+  rm -f "$run_dir/displayfd"
   exec 3<> "$run_dir/displayfd"
   Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >"$run_dir/xvfb.log" 2>&1 &
   xvfb_pid=$!
