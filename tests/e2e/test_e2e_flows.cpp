@@ -180,6 +180,12 @@ QString bare(const QString &text)
     return out;
 }
 
+// The same for numbers (addresses): a letter O read for a zero counts as one.
+QString bareNumber(const QString &text)
+{
+    return bare(text).replace(QLatin1Char('O'), QLatin1Char('0'));
+}
+
 } // namespace
 
 class TestE2eFlows : public QObject
@@ -819,10 +825,10 @@ bool TestE2eFlows::watchRecordingWindow(bool website)
                 missing += " IP";
             bool macShown = macs.isEmpty() && rowBare.contains("MAC");
             for (const QString &mac : macs)
-                macShown = macShown || rowBare.contains(bare(mac));
+                macShown = macShown || bareNumber(row).contains(bareNumber(mac));
             if (!macShown)
                 missing += " MAC";
-            if (!rowBare.contains("DNS") || (!dns.isEmpty() && !row.contains(dns)))
+            if (!rowBare.contains("DNS") || (!dns.isEmpty() && !bareNumber(row).contains(bareNumber(dns))))
                 missing += " DNS";
             if (website) {
                 ping = ocr(shot, m_layout.pingView().translated(info.content().topLeft()), m_work);
