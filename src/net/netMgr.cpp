@@ -63,6 +63,14 @@ QString cipherText(const QString &text)
 
 void limitReplySize(QNetworkReply *reply)
 {
+    // A length announced beyond the limit ends the reply before its body.
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply] {
+        if (!reply->property(kTooLargeProperty).toBool()
+            && reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxReplyBytes) {
+            reply->setProperty(kTooLargeProperty, true);
+            reply->abort();
+        }
+    });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
         if (reply->property(kTooLargeProperty).toBool())
             return;

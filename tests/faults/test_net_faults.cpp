@@ -21,13 +21,14 @@
 
 namespace {
 
-// What a reply may cost in resident memory at most. AddressSanitizer keeps
-// freed blocks in quarantine, so its builds get more room; an endless body
-// read to its end (512 MiB) fails both.
+// What a reply may cost in resident memory at most. The client cuts a reply
+// off past 16 MiB, but the HTTP stack's own thread reads ahead of that check
+// at loopback speed; AddressSanitizer also keeps freed blocks in quarantine.
+// An endless body read to its end (1 GiB) fails both by far.
 #if defined(__SANITIZE_ADDRESS__)
-const long kReplyBudgetKb = 256 * 1024;
+const long kReplyBudgetKb = 320 * 1024;
 #else
-const long kReplyBudgetKb = 96 * 1024;
+const long kReplyBudgetKb = 192 * 1024;
 #endif
 
 using Kind = FaultHttpPeer::Kind;
@@ -112,9 +113,9 @@ private slots:
         QTest::newRow("error page") << int(Kind::Status) << QByteArray("<html>502 Bad Gateway</html>")
                                     << qint64(0) << qint64(0);
         QTest::newRow("gigantic, announced")
-            << int(Kind::Endless) << QByteArray() << (qint64(1) << 30) << (qint64(512) << 20);
+            << int(Kind::Endless) << QByteArray() << (qint64(1) << 30) << (qint64(1) << 30);
         QTest::newRow("gigantic, no length")
-            << int(Kind::Endless) << QByteArray() << qint64(0) << (qint64(512) << 20);
+            << int(Kind::Endless) << QByteArray() << qint64(0) << (qint64(1) << 30);
     }
     void failedReplies()
     {
