@@ -13,7 +13,10 @@
 //   restartFlow  the screen changes size during a recording: the message, the
 //                restart, and the new process at the login window.
 //
-// Run one flow per process: test_e2e_flows <flow>. Pictures of what the flows
+// Run one flow per process: test_e2e_flows <flow>. Where the machine allows
+// no private mount namespace (or PELMAR_E2E_NO_NAMESPACE=1), the target name
+// is not resolved and the flows check the programs' error texts instead.
+// Pictures of what the flows
 // saw go to <build>/tests/e2e_screens; with PELMAR_E2E_DOC_SCREENS set, the
 // pictures of the README go there too (scripts/screenshots.sh).
 
@@ -288,7 +291,11 @@ void TestE2eFlows::initTestCase()
     QVERIFY2(m_layout.login.isValid() && m_layout.main.isValid() && m_layout.info.isValid(),
         "the client's pictures are missing from the build");
 
-    m_privateFiles = Client::privateFilesPossible(m_work, &m_privateNote);
+    // PELMAR_E2E_NO_NAMESPACE=1 takes the road of a machine without one.
+    if (qEnvironmentVariableIntValue("PELMAR_E2E_NO_NAMESPACE") == 1)
+        m_privateNote = QStringLiteral("PELMAR_E2E_NO_NAMESPACE is set; the target name stays unresolved");
+    else
+        m_privateFiles = Client::privateFilesPossible(m_work, &m_privateNote);
     if (!m_privateFiles)
         qWarning("%s", qPrintable(m_privateNote));
     else if (!m_dns.start())
