@@ -192,7 +192,9 @@ private slots:
     }
 
     // Frame after frame, push after push: the descriptors and the memory of
-    // the process come back to where they were.
+    // the process come back to where they were. PELMAR_SOAK_SECONDS makes the
+    // long push longer (20 frames a second); past about four minutes QtTest's
+    // own limit needs raising too (QTEST_FUNCTION_TIMEOUT, in ms).
     void longPushLeaksNothing()
     {
         const int soakS = qEnvironmentVariableIsSet("PELMAR_SOAK_SECONDS")
