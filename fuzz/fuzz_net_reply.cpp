@@ -7,6 +7,7 @@
 #include "core/userMgr.h"
 #include "fuzzSupport.h"
 #include "net/netMgr.h"
+#include "netFakeReply.h"
 
 #include <QApplication>
 #include <QJsonDocument>
@@ -15,38 +16,6 @@
 #include <cstdlib>
 
 namespace {
-
-// A finished reply with a fixed URL and body.
-class FuzzReply : public QNetworkReply
-{
-public:
-    FuzzReply(const QString &url, const QByteArray &body)
-        : content(body)
-    {
-        setUrl(QUrl(url));
-        setOperation(QNetworkAccessManager::PostOperation);
-        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-        setFinished(true);
-    }
-    void abort() override { }
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return content.size() - offset + QIODevice::bytesAvailable(); }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        const qint64 n = qMin<qint64>(maxSize, content.size() - offset);
-        if (n <= 0)
-            return -1;
-        memcpy(data, content.constData() + offset, static_cast<size_t>(n));
-        offset += n;
-        return n;
-    }
-
-private:
-    QByteArray content;
-    qint64 offset = 0;
-};
 
 const char *const kPaths[] = {
     "/vqa/user/u_login",
@@ -85,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint8_t choice = data[0];
     const QByteArray body(reinterpret_cast<const char *>(data + 1), static_cast<int>(size - 1));
     auto *reply
-        = new FuzzReply(QStringLiteral("https://api.pelmar.example") + kPaths[choice % kPathCount], body);
+        = new NetFakeReply(QStringLiteral("https://api.pelmar.example") + kPaths[choice % kPathCount], body);
     g_messages = 0;
 
     if (choice & 0x80) {

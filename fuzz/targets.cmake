@@ -30,6 +30,7 @@ list(APPEND PELMAR_FUZZ_SOURCES_standin
 function(pelmar_fuzz_executable exe t)
   add_executable(${exe} ${PELMAR_FUZZ_SOURCES_${t}} ${ARGN})
   target_link_libraries(${exe} PRIVATE ${PELMAR_FUZZ_LIBS_${t}})
-  target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/standin ${PELMAR_FUZZ_DIR})
+  target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/standin ${PELMAR_FUZZ_DIR}
+    ${CMAKE_SOURCE_DIR}/tests/support)
   set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
 endfunction()

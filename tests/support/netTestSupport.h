@@ -8,6 +8,7 @@
 #include "core/wndMgr.h"
 #include "net/netMgr.h"
 #include "ui/widgets/baseWnd.h"
+#include "netFakeReply.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -106,39 +107,6 @@ public:
 };
 
 // ---- a canned reply --------------------------------------------------------
-
-// A finished reply with a fixed URL and body, for feeding finishedPostSlot
-// and parseReply without a network.
-class NetFakeReply : public QNetworkReply
-{
-public:
-    NetFakeReply(const QString &url, const QByteArray &body)
-        : content(body)
-    {
-        setUrl(QUrl(url));
-        setOperation(QNetworkAccessManager::PostOperation);
-        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-        setFinished(true);
-    }
-    void abort() override { }
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return content.size() - offset + QIODevice::bytesAvailable(); }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        const qint64 n = qMin<qint64>(maxSize, content.size() - offset);
-        if (n <= 0)
-            return -1;
-        memcpy(data, content.constData() + offset, static_cast<size_t>(n));
-        offset += n;
-        return n;
-    }
-
-private:
-    QByteArray content;
-    qint64 offset = 0;
-};
 
 // ---- a raw HTTP peer -------------------------------------------------------
 
