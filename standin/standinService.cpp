@@ -314,6 +314,12 @@ bool StandinService::sessionValid(const SessionMembers &member) const
     return s != sessions.end() && s->second.token == member.token;
 }
 
+// The answer to a request whose user id and token no longer match a login.
+std::string StandinService::sessionExpired()
+{
+    return envelope(kSessionExpired, u8(QString::fromUtf8("登录已失效，请重新登录")));
+}
+
 std::string StandinService::saveDeviceInfo(const std::string &body)
 {
     Body b(body);
@@ -325,7 +331,7 @@ std::string StandinService::saveDeviceInfo(const std::string &body)
         return b.failure();
     std::lock_guard<std::mutex> guard(lock);
     if (!sessionValid(member))
-        return envelope(kSessionExpired, u8(QString::fromUtf8("登录已失效，请重新登录")));
+        return sessionExpired();
     QJsonObject report;
     report.insert("videoName", videoName);
     report.insert("videoInfo", videoInfo);
@@ -345,7 +351,7 @@ std::string StandinService::videoFileList(const std::string &body)
         return b.failure();
     std::lock_guard<std::mutex> guard(lock);
     if (!sessionValid(member))
-        return envelope(kSessionExpired, u8(QString::fromUtf8("登录已失效，请重新登录")));
+        return sessionExpired();
 
     struct Record
     {
@@ -408,7 +414,7 @@ std::string StandinService::saveVideo(const std::string &body)
         return b.failure();
     std::lock_guard<std::mutex> guard(lock);
     if (!sessionValid(member))
-        return envelope(kSessionExpired, u8(QString::fromUtf8("登录已失效，请重新登录")));
+        return sessionExpired();
     if (name.trimmed().isEmpty())
         return envelope(kNoTitle, u8(QString::fromUtf8("存证名称不能为空")));
     int owner = 0;
@@ -433,7 +439,7 @@ std::string StandinService::videoFileDetail(const std::string &body)
         return b.failure();
     std::lock_guard<std::mutex> guard(lock);
     if (!sessionValid(member))
-        return envelope(kSessionExpired, u8(QString::fromUtf8("登录已失效，请重新登录")));
+        return sessionExpired();
     int owner = 0;
     long long seconds = 0;
     const std::string path = recordFile(videoName);
@@ -458,7 +464,7 @@ std::string StandinService::sendWebQz(const std::string &body)
         return b.failure();
     std::lock_guard<std::mutex> guard(lock);
     if (!sessionValid(member))
-        return envelope(kSessionExpired, u8(QString::fromUtf8("登录已失效，请重新登录")));
+        return sessionExpired();
     std::string address;
     if (!decryptCipherText(webUrl, address))
         return envelope(kBadAddress, u8(QString::fromUtf8("网址无法解密")));

@@ -70,6 +70,7 @@ public:
     };
 
     static std::string envelope(int code, const std::string &des);
+    static std::string sessionExpired();
     // Loads accounts from a JSON array of {"id","phone","password","name","type"}.
     static bool loadAccounts(const std::string &path, std::vector<Account> &out, std::string &error);
     // "id:phone:password:name:type", name and type optional.
