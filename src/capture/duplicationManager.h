@@ -55,8 +55,9 @@ public:
     FRAME_INFO &frameInfo() { return m_FrameInfo; }
     int32_t rowPitch() const { return m_RowPitch; }
 
-    // Shown when the output already has the most duplication clients it can
-    // serve. Replaceable so that start-up without a UI (tests) does not block.
+    // Told when the output already has the most duplication clients it can
+    // serve (title, text). The default logs the text; the pipeline passes the
+    // notice on to the windows, which show it.
     static std::function<void(const char *title, const char *text)> busyNotice;
 
     static const HRESULT SystemTransitionsExpectedErrors[];

@@ -49,6 +49,10 @@ void x264Encoder::init()
     c->gop_size = 10;
     c->max_b_frames = 0;
     c->slices = 1;
+    // One slice per frame: with zero-latency tuning x264 splits each frame
+    // into one slice per thread, so its threads work on whole frames instead.
+    c->thread_count = 2;
+    c->thread_type = FF_THREAD_FRAME;
     av_opt_set(c->priv_data, "tune", "zerolatency", 0);
     av_opt_set(c->priv_data, "preset", "slow", 0);
     AVDictionaryOwner options;

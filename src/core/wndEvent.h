@@ -39,4 +39,5 @@ enum WND_EVENT_TYPE : int
     WND_EVENT_TYPE_HIDE_DOWNLOAD = 34,
     WND_EVENT_TYPE_DOWNLOAD_PROGRESS = 35,     // [0] percent
     WND_EVENT_TYPE_SHOW_FILE_LIST = 36,
+    WND_EVENT_TYPE_CAPTURE_BUSY = 37,          // [0] 37, [1] title, [2] text: the desktop cannot be duplicated now
 };

@@ -3,12 +3,13 @@
 // push runs frame after frame. The push must end when asked, keep its local
 // copy complete and decodable, say clearly what it could not write, and
 // give back every descriptor and all its memory.
-#include "capture/scriptedBackend.h"
+#include "scriptedBackend.h"
 #include "capture/videoMgr.h"
 #include "core/CVarList.h"
 #include "core/dirMgr.h"
 #include "faultHttpPeer.h"
 #include "nginxRtmpFixture.h"
+#include "stallingProxy.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <csignal>
+#include <cstring>
 
 namespace {
 
@@ -57,6 +59,41 @@ QByteArray logText()
     QFile f(dirMgr::instance()->getAppDir() + "/log.txt");
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+// Frames of noise, pushed as the pipeline takes them, so that the stream
+// carries as much as its bit rate allows.
+class NoiseFeed
+{
+public:
+    explicit NoiseFeed(scriptedBackend *backend)
+        : m_backend(backend)
+    {
+    }
+    void feedFor(int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            while (m_pushed - m_backend->acquireCalls() < 3) {
+                scriptedBackend::Step step = m_backend->solidFrame(0);
+                for (size_t i = 0; i + 4 <= step.image.size(); i += 4) {
+                    m_state ^= m_state << 13;
+                    m_state ^= m_state >> 17;
+                    m_state ^= m_state << 5;
+                    memcpy(step.image.data() + i, &m_state, 4);
+                }
+                m_backend->push(step);
+                ++m_pushed;
+            }
+            QTest::qWait(10);
+        }
+    }
+
+private:
+    scriptedBackend *m_backend;
+    int m_pushed = 0;
+    uint32_t m_state = 2463534242u;
+};
 
 } // namespace
 
@@ -102,6 +139,60 @@ private slots:
         QVERIFY(QDir(dirMgr::instance()->getVideoDir()).exists());
     }
 
+    // The live server stops reading while the connection stays open: the
+    // capture and the local copy go on, stop() returns at once, and the push
+    // gives up what it cannot send and ends.
+    void liveServerStopsReading()
+    {
+        capturetest::NginxRtmp server;
+        QVERIFY(server.start());
+        capturetest::StallingProxy proxy(server.port());
+        QVERIFY(proxy.port() != 0);
+        auto *backend = new scriptedBackend(kWidth, kHeight);
+        backend->repeatLast = true;
+        NoiseFeed noise(backend);
+        std::unique_ptr<videoMgr> vm(new videoMgr(std::unique_ptr<IDuplicationBackend>(backend)));
+        vm->init();
+        vm->setQuality("baseline");
+        vm->QThread::start();
+        QSignalSpy events(vm.get(), &videoMgr::sendMsgToMain);
+        const QString name = "1001_3_stalled";
+        vm->setUrl(QString("rtmp://127.0.0.1:%1/app/%2?key=K1").arg(proxy.port()).arg(name).toStdString());
+        vm->start(name.toStdString());
+        QElapsedTimer started;
+        started.start();
+        while (vm->lastPushStats().packets < 20 && started.elapsed() < 15000)
+            noise.feedFor(100);
+        QVERIFY(vm->lastPushStats().packets >= 20);
+
+        proxy.stall();
+        noise.feedFor(1000);
+        const int64_t passesAtStall = vm->lastPushStats().passes;
+        const int64_t forwardedAtStall = proxy.forwarded();
+        noise.feedFor(3000);
+        const videoMgr::PassStats during = vm->lastPushStats();
+        // The writer is stuck; capture and encoding are not.
+        QCOMPARE(proxy.forwarded(), forwardedAtStall);
+        QVERIFY2(during.passes >= passesAtStall + 10,
+            qPrintable(QString("%1 passes, %2 at the stall").arg(during.passes).arg(passesAtStall)));
+
+        QElapsedTimer t;
+        t.start();
+        vm->stop();
+        const qint64 stopMs = t.elapsed();
+        QVERIFY(waitPushEnd(*vm, 30000));
+        const qint64 endMs = t.elapsed();
+        qInfo("stop returned after %lld ms, push ended after %lld ms", stopMs, endMs);
+        QVERIFY2(stopMs < 1000, qPrintable(QString("stop() blocked %1 ms").arg(stopMs)));
+        QVERIFY2(endMs < 10000, qPrintable(QString("the push took %1 ms to end").arg(endMs)));
+        const videoMgr::PassStats stats = vm->lastPushStats();
+        QVERIFY(stats.localFrames > 0);
+        QCOMPARE(decodedFrames(localCopy(name)), int(stats.localFrames));
+        server.stop();
+        // What reached the server before the stall is a recording of its own.
+        QVERIFY(QFileInfo(server.recording(name)).size() > 0);
+    }
+
     void serverFailsMidPush_data()
     {
         QTest::addColumn<int>("signal");
@@ -143,9 +234,9 @@ private slots:
         QVERIFY2(stopMs < kStopBudgetMs, qPrintable(QString("stop() blocked %1 ms").arg(stopMs)));
         QVERIFY2(endMs < 15000, qPrintable(QString("the push took %1 ms to end").arg(endMs)));
         // Capture went on through the fault, and the local copy has every
-        // frame that was encoded for it, readable to the end.
+        // frame that was given to it, readable to the end.
         QVERIFY(stats.passes > passesAtFault);
-        QCOMPARE(decodedFrames(localCopy(name)), int(stats.passes));
+        QCOMPARE(decodedFrames(localCopy(name)), int(stats.localFrames));
         QCOMPARE(events.count(), 0);
     }
 
