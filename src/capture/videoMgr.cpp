@@ -81,8 +81,11 @@ void videoMgr::init()
 void videoMgr::start(const std::string &videoName)
 {
     std::lock_guard<std::mutex> lock(m_ctl);
+    // The push is made with the settings as they are now; later setter
+    // calls belong to the next one.
     m_requested = true;
-    m_requestedName = videoName;
+    m_request = m_settings;
+    m_request.videoName = videoName;
     m_pushing = true;
     m_ctlChanged.notify_all();
 }
@@ -153,8 +156,7 @@ void videoMgr::run()
             if (m_quit)
                 break;
             m_requested = false;
-            settings = m_settings;
-            settings.videoName = m_requestedName;
+            settings = m_request;
             {
                 std::lock_guard<std::mutex> statsLock(m_stats.lock);
                 m_stats.stats = pushStats();

@@ -84,7 +84,7 @@ private:
     std::condition_variable m_ctlChanged;
     pushSettings m_settings;
     bool m_requested = false;
-    std::string m_requestedName;
+    pushSettings m_request; // the settings of the requested push, copied by start()
     recording *m_current = nullptr;
     bool m_quit = false;
 
