@@ -114,8 +114,9 @@ int countFrames(const QString &path)
 
 struct PushResult
 {
-    double wallSec = 0;
-    double cpuSec = 0;
+    double wallSec = 0; // recorded: start to stop
+    double endSec = 0; // stop to the end of the push
+    double cpuSec = 0; // the whole push, its end included
     long peakKb = 0;
     videoMgr::PassStats stats;
 };
@@ -136,10 +137,13 @@ PushResult runPush(capturetest::NginxRtmp &server, const QString &name, int seco
     wall.start();
     vm->start(name.toStdString());
     QThread::msleep(static_cast<unsigned long>(seconds) * 1000);
+    // Rates are per recorded second: from the start to the stop. The end of
+    // the push (the writer drained, the local copy flushed) is timed apart.
+    r.wallSec = wall.elapsed() / 1000.0;
     vm->stop();
     while (vm->pushing())
         QThread::msleep(20);
-    r.wallSec = wall.elapsed() / 1000.0;
+    r.endSec = wall.elapsed() / 1000.0 - r.wallSec;
     r.cpuSec = cpuSeconds(RUSAGE_SELF) - cpu0;
     r.peakKb = peakRssKb();
     r.stats = vm->lastPushStats();
@@ -242,9 +246,10 @@ int main(int argc, char **argv)
             "\n== %s, %d s (load average at the end: %s) ==\n", qPrintable(size), seconds, load.constData());
         printf("full push:     %.1f packets/s at the server (%d packets, %lld key frames), local copy %.1f "
                "frames/s (%d frames, %lld skipped),\n"
-               "               %.2f CPU s per recorded s, peak memory %.0f MB\n",
+               "               %.2f CPU s per recorded s, peak memory %.0f MB, push ended %.2f s after the stop\n",
             pktRate, packets, static_cast<long long>(s.keyFrames), localRate, localFrames,
-            static_cast<long long>(s.localSkipped), full.cpuSec / full.wallSec, full.peakKb / 1024.0);
+            static_cast<long long>(s.localSkipped), full.cpuSec / full.wallSec, full.peakKb / 1024.0,
+            full.endSec);
         printf("  per frame:   capture %.1f + conversion %.1f ms (source thread CPU %.1f + %.1f ms), "
                "stream encode %.1f ms, write %.1f ms, local encode %.1f ms; grid waits %.1f ms\n",
             s.captureMs / n, s.conversionMs / n, s.captureCpuMs / n, s.conversionCpuMs / n,

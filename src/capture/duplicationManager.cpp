@@ -102,6 +102,7 @@ int DUPLICATIONMANAGER::GetFrame(uint8_t *frame, bool drawPointer)
         return ReportFailure(
             nullptr, "Failed to acquire next frame in DUPLICATIONMANAGER", DXGI_ERROR_INVALID_CALL, nullptr);
 
+    m_FrameUpdated = false;
     HRESULT hr = m_Backend->acquireNextFrame(500, &m_FrameInfo);
     if (hr == DXGI_ERROR_WAIT_TIMEOUT)
         return 0;
@@ -118,6 +119,7 @@ int DUPLICATIONMANAGER::GetFrame(uint8_t *frame, bool drawPointer)
     if (drawPointer && UpdatePointer() == 0)
         DrawPointer(frame);
     FinishFrame();
+    m_FrameUpdated = true;
     return 0;
 }
 

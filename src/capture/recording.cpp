@@ -3,7 +3,6 @@
 #include "capture/duplicationManager.h"
 #include "capture/frameScaler.h"
 #include "capture/gdiCapture.h"
-#include "capture/sendThread.h"
 #include "capture/x264Encoder.h"
 #include "core/dirMgr.h"
 #include "core/log.h"
@@ -18,6 +17,7 @@ extern "C" {
 #include <QFile>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #ifdef __linux__
@@ -51,12 +51,13 @@ double threadCpuMs()
 }
 
 // The local copy is encoded with the "slow" preset: it gets the processor
-// time the live stream leaves over, never the other way round. Threads made
-// afterwards on this thread (the encoder's own) inherit the lower priority.
+// time the live stream leaves over, never the other way round. On an idle
+// machine that is all of it; on a busy one the stream keeps its rate. Threads
+// made afterwards on this thread (the encoder's own) inherit the priority.
 void lowerThisThreadsPriority()
 {
 #ifdef __linux__
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
 #endif
 }
 
@@ -143,7 +144,7 @@ recording::recording(
 recording::~recording()
 {
     requestStop();
-    for (std::thread *t : { &m_sourceThread, &m_streamThread, &m_localThread })
+    for (std::thread *t : { &m_sourceThread, &m_convertThread, &m_streamThread, &m_localThread })
         if (t->joinable())
             t->join();
     if (m_writer && m_writer->isRunning())
@@ -158,8 +159,30 @@ void recording::requestStop()
         m_abortIo = true;
     std::lock_guard<std::mutex> lock(m_mx);
     m_sourceCv.notify_all();
+    m_convertCv.notify_all();
     m_streamCv.notify_all();
     m_localCv.notify_all();
+}
+
+uploadState recording::upload()
+{
+    std::lock_guard<std::mutex> lock(m_writerMx);
+    return m_writer ? m_writer->state() : m_finalUpload;
+}
+
+void recording::reportHealth()
+{
+    const int upload = m_writer->state().state;
+    const bool localFailed = m_localFailed.load();
+    if (upload == m_reportedUpload && localFailed == m_reportedLocalFailed)
+        return;
+    m_reportedUpload = upload;
+    m_reportedLocalFailed = localFailed;
+    if (m_events) {
+        CVarList msg;
+        msg.Add(static_cast<int>(WND_EVENT_TYPE_PUSH_HEALTH)).Add(upload).Add(localFailed ? 1 : 0);
+        m_events(msg);
+    }
 }
 
 int recording::interruptIo(void *opaque)
@@ -174,8 +197,11 @@ int64_t recording::elapsedUs() const
 
 void recording::emitEvent(int event)
 {
-    if (m_events)
-        m_events(event);
+    if (!m_events)
+        return;
+    CVarList msg;
+    msg.Add(event);
+    m_events(msg);
 }
 
 void recording::addStats(const std::function<void(pushStats &)> &update)
@@ -258,11 +284,16 @@ AVFormatOutputPtr recording::create_out_av(int width, int height)
 
     if (!(out->oformat->flags & AVFMT_NOFILE)) {
         // The URL names a live server: only the RTMP family may be reached
-        // through it, never a local file or another protocol. A server that
-        // stops answering ends a blocked read or write after five seconds.
+        // through it, never a local file or another protocol. A blocked read
+        // or write gives up after 30 s without progress: a network that
+        // pauses for less loses nothing.
         AVDictionaryOwner options;
         av_dict_set(&options.dict, "protocol_whitelist", "rtmp,rtmps,rtmpt,rtmpts,tcp,tls,http,https", 0);
-        av_dict_set(&options.dict, "rw_timeout", "5000000", 0);
+        av_dict_set(&options.dict, "rw_timeout", "30000000", 0);
+        // About a second of the stream in the socket: the writer learns soon
+        // that the network stopped taking it, instead of filling megabytes
+        // of kernel buffer first.
+        av_dict_set(&options.dict, "send_buffer_size", "131072", 0);
         const bool rtmpUrl = url.rfind("rtmp", 0) == 0;
         if (!rtmpUrl
             || avio_open2(&out->pb, url.c_str(), AVIO_FLAG_WRITE, &out->interrupt_callback, &options.dict) < 0) {
@@ -283,7 +314,10 @@ AVFormatOutputPtr recording::create_out_av(int width, int height)
 void recording::run()
 {
     trace("qxdbg push m_outAvformCxt = NULL\n");
-    m_writer.reset(new sendThread());
+    {
+        std::lock_guard<std::mutex> lock(m_writerMx);
+        m_writer.reset(new sendThread());
+    }
     m_outAvformCxt = create_out_av(m_source.width, m_source.height);
     if (!m_outAvformCxt) {
         trace("qxdbg create_out_av error\n");
@@ -302,12 +336,21 @@ void recording::run()
         if (m_settings.keepLocalCopy)
             m_localThread = std::thread([this] { localLoop(); });
         m_streamThread = std::thread([this] { streamLoop(); });
+        m_convertThread = std::thread([this] { convertLoop(); });
         m_sourceThread = std::thread([this] { sourceLoop(); });
         m_sourceThread.join();
     }
+    // Each stage ends after the one before it, with what it was handed.
     {
         std::lock_guard<std::mutex> lock(m_mx);
         m_sourceDone = true;
+        m_convertCv.notify_all();
+    }
+    if (m_convertThread.joinable())
+        m_convertThread.join();
+    {
+        std::lock_guard<std::mutex> lock(m_mx);
+        m_convertDone = true;
         m_streamCv.notify_all();
         m_localCv.notify_all();
     }
@@ -324,7 +367,11 @@ void recording::run()
     if (!(m_outAvformCxt->oformat->flags & AVFMT_NOFILE) && avio_closep(&m_outAvformCxt->pb) < 0)
         trace("qxdbg avio_close error\n");
     m_outAvformCxt.reset();
-    m_writer.reset();
+    {
+        std::lock_guard<std::mutex> lock(m_writerMx);
+        m_finalUpload = m_writer->state();
+        m_writer.reset();
+    }
 
     // The local copy takes the frames it still holds, drains its encoder and
     // closes its file.
@@ -336,12 +383,12 @@ void recording::sourceLoop()
 {
     const int width = m_source.width;
     const int height = m_source.height;
-    frameScaler scaler(width, height);
-    // The duplication path captures into this one buffer; a pass without a
-    // change keeps its content, as the capture expects.
-    std::vector<uint8_t> frameBuffer;
-    if (!m_source.useGdi)
-        frameBuffer.resize(static_cast<size_t>(width) * height * 4);
+    const size_t bytes = static_cast<size_t>(width) * height * 4;
+    // Two picture buffers: one is captured into while the converter reads the
+    // other. A buffer is free when only this loop holds it.
+    pixelBuffer buffers[2] = { std::make_shared<std::vector<uint8_t>>(bytes),
+        std::make_shared<std::vector<uint8_t>>(bytes) };
+    pixelBuffer last; // the buffer that holds the screen as last captured
     QFile snapshot;
     int64_t nextSlotUs = 0;
 
@@ -352,20 +399,41 @@ void recording::sourceLoop()
         int64_t now = elapsedUs();
         if (now < nextSlotUs) {
             std::unique_lock<std::mutex> lock(m_mx);
-            m_sourceCv.wait_for(lock, std::chrono::microseconds(nextSlotUs - now), [this] { return m_stop.load(); });
+            m_sourceCv.wait_for(
+                lock, std::chrono::microseconds(nextSlotUs - now), [this] { return m_stop.load(); });
             if (m_stop)
                 break;
             now = elapsedUs();
             if (now < nextSlotUs)
                 continue;
         }
+        // The buffer to capture into: the last one when the converter is done
+        // with it (a capture without a change then leaves the right picture in
+        // it), else the other one.
+        pixelBuffer target;
+        {
+            std::unique_lock<std::mutex> lock(m_mx);
+            const bool free = waitFor(m_sourceCv, lock, [&] {
+                for (const pixelBuffer &b : buffers)
+                    if (b.use_count() == (b == last ? 2 : 1))
+                        return true;
+                return false;
+            });
+            if (!free)
+                break;
+            for (const pixelBuffer &b : buffers)
+                if (b == last && b.use_count() == 2)
+                    target = b;
+            if (!target)
+                for (const pixelBuffer &b : buffers)
+                    if (b.use_count() == (b == last ? 2 : 1))
+                        target = b;
+        }
         const auto t0 = Clock::now();
         const double c0 = threadCpuMs();
-        AVFrame *frame = nullptr;
         int64_t captureUs = 0;
         bool lost = false;
-        const uint8_t *pixels = nullptr;
-        int64_t bytes = 0;
+        pixelBuffer image = target;
         if (m_source.useGdi) {
             const int ret = captureGdiFrame(*m_source.gdi, m_settings.drawMouse);
             captureUs = elapsedUs();
@@ -373,34 +441,75 @@ void recording::sourceLoop()
                 // The display went away under the fallback capture.
                 writeLog("qxdbg captureGdiFrame error ret=%d", ret);
                 lost = true;
+            } else if (m_source.gdi->bits && static_cast<size_t>(m_source.gdi->imageSize) >= bytes) {
+                memcpy(target->data(), m_source.gdi->bits, bytes);
             }
-            pixels = m_source.gdi->bits;
-            bytes = m_source.gdi->imageSize;
         } else {
-            const int ret = m_source.duplication->GetFrame(frameBuffer.data(), m_settings.drawMouse);
+            const int ret = m_source.duplication->GetFrame(target->data(), m_settings.drawMouse);
             captureUs = elapsedUs();
             if (ret != 0) {
                 writeLog("qxdbg m_DuplMgr.GetFrame error ret=%d", ret);
                 lost = true;
             } else {
-                writeSnapshot(snapshot, frameBuffer.data(), width, height);
+                // No change since the last capture: the last picture goes on.
+                if (!m_source.duplication->FrameUpdated() && last && target != last)
+                    image = last;
+                writeSnapshot(snapshot, image->data(), width, height);
             }
-            pixels = frameBuffer.data();
-            bytes = static_cast<int64_t>(frameBuffer.size());
         }
         if (lost) {
             // Nothing more is captured; the windows end the recording.
             emitEvent(WND_EVENT_TYPE_CAPTURE_INTERRUPTED);
             break;
         }
+        last = image;
+        target.reset();
         const auto tc = Clock::now();
         const double cc = threadCpuMs();
-        frame = scaler.convert(pixels, bytes, width, height);
-        const auto tv = Clock::now();
-        const double cv = threadCpuMs();
         addStats([&](pushStats &s) {
             s.captureMs += msBetween(t0, tc);
             s.captureCpuMs += cc - c0;
+            s.sleepMs += msBetween(ts, t0);
+        });
+        // The slot of this frame: the one its capture time falls in. The next
+        // capture waits for the slot after it, so no two frames share one.
+        nextSlotUs = (captureUs / kSlotUs + 1) * kSlotUs;
+        std::unique_lock<std::mutex> lock(m_mx);
+        if (!waitFor(m_sourceCv, lock, [this] { return m_convertQueue.size() < kConvertQueueImages; }))
+            break;
+        m_convertQueue.push_back(capturedImage { image, captureUs });
+        m_convertCv.notify_one();
+    }
+}
+
+void recording::convertLoop()
+{
+    const int width = m_source.width;
+    const int height = m_source.height;
+    frameScaler scaler(width, height);
+    for (;;) {
+        capturedImage image;
+        {
+            std::unique_lock<std::mutex> lock(m_mx);
+            m_convertCv.wait(lock, [this] { return !m_convertQueue.empty() || m_sourceDone; });
+            if (m_convertQueue.empty())
+                break;
+            image = std::move(m_convertQueue.front());
+            m_convertQueue.pop_front();
+        }
+        const auto tc = Clock::now();
+        const double cc = threadCpuMs();
+        AVFrame *frame = scaler.convert(
+            image.pixels->data(), static_cast<int64_t>(image.pixels->size()), width, height);
+        image.pixels.reset();
+        const auto tv = Clock::now();
+        const double cv = threadCpuMs();
+        {
+            // The picture buffer is free again for the source.
+            std::lock_guard<std::mutex> lock(m_mx);
+            m_sourceCv.notify_all();
+        }
+        addStats([&](pushStats &s) {
             s.conversionMs += msBetween(tc, tv);
             s.conversionCpuMs += cv - cc;
         });
@@ -408,28 +517,24 @@ void recording::sourceLoop()
             printf("Encoder error!!\n");
             fflush(stdout);
             std::unique_lock<std::mutex> lock(m_mx);
-            m_sourceCv.wait_for(
+            m_convertCv.wait_for(
                 lock, std::chrono::milliseconds(kConversionRetryMs), [this] { return m_stop.load(); });
             continue;
         }
-        // The slot of this frame: the one its capture time falls in. The next
-        // capture waits for the slot after it, so no two frames share one.
-        const int64_t slot = captureUs / kSlotUs;
-        nextSlotUs = (slot + 1) * kSlotUs;
 
-        queuedFrame forStream { AVFramePtr(av_frame_clone(frame)), captureUs };
+        queuedFrame forStream { AVFramePtr(av_frame_clone(frame)), image.captureUs };
         queuedFrame forLocal;
         if (m_settings.keepLocalCopy)
-            forLocal = queuedFrame { AVFramePtr(av_frame_clone(frame)), captureUs };
+            forLocal = queuedFrame { AVFramePtr(av_frame_clone(frame)), image.captureUs };
         {
             std::unique_lock<std::mutex> lock(m_mx);
             // The stream takes every frame: when its encoder is behind, the
-            // source waits (and captures less often).
-            if (!waitFor(m_sourceCv, lock, [this] { return m_streamQueue.size() < kStreamQueueFrames; }))
+            // converter (and so the source) waits.
+            if (!waitFor(m_streamCv, lock, [this] { return m_streamQueue.size() < kStreamQueueFrames; }))
                 break;
             if (forStream.frame) {
                 m_streamQueue.push_back(std::move(forStream));
-                m_streamCv.notify_one();
+                m_streamCv.notify_all();
             }
             if (forLocal.frame) {
                 // The local copy never holds up the pass: when it is behind,
@@ -445,8 +550,7 @@ void recording::sourceLoop()
         const auto te = Clock::now();
         addStats([&](pushStats &s) {
             ++s.passes;
-            s.passMs += msBetween(t0, te);
-            s.sleepMs += msBetween(ts, t0);
+            s.passMs += msBetween(tc, te);
         });
     }
 }
@@ -470,12 +574,12 @@ void recording::streamLoop()
             std::unique_lock<std::mutex> lock(m_mx);
             // After a stop the frames already queued are still encoded: they
             // were captured before it.
-            m_streamCv.wait(lock, [this] { return !m_streamQueue.empty() || m_sourceDone; });
+            m_streamCv.wait(lock, [this] { return !m_streamQueue.empty() || m_convertDone; });
             if (m_streamQueue.empty())
                 break;
             item = std::move(m_streamQueue.front());
             m_streamQueue.pop_front();
-            m_sourceCv.notify_one();
+            m_streamCv.notify_all(); // room for the converter
         }
         AVFrame *frame = item.frame.get();
         // A key frame at least every two seconds of wall time: forced when
@@ -536,6 +640,7 @@ void recording::streamLoop()
         }
         const double encodeMs = msBetween(te, Clock::now());
         addStats([&](pushStats &s) { s.streamEncodeMs += encodeMs; });
+        reportHealth();
         if (ret < 0) {
             writeLog("qxdbg avcodec_encode_video2 error ret=%d", ret);
             emitEvent(WND_EVENT_TYPE_ENCODE_FAILED);
@@ -553,6 +658,7 @@ void recording::localLoop()
     if (!videoDir.isEmpty())
         localPath = videoDir + "/" + localCopyName(m_settings.videoName);
     x264Encoder localCopy(m_source.width, m_source.height, localPath.toUtf8().constData());
+    m_localFailed = localCopy.writeFailed();
 
     for (;;) {
         queuedFrame item;
@@ -560,7 +666,7 @@ void recording::localLoop()
             std::unique_lock<std::mutex> lock(m_mx);
             // Frames handed over before the end are still written: the copy
             // keeps everything up to the stop.
-            m_localCv.wait(lock, [this] { return !m_localRing.empty() || m_sourceDone; });
+            m_localCv.wait(lock, [this] { return !m_localRing.empty() || m_convertDone; });
             if (m_localRing.empty())
                 break;
             item = std::move(m_localRing.front());
@@ -568,6 +674,9 @@ void recording::localLoop()
         }
         const auto tl = Clock::now();
         localCopy.encodeFrame(item.frame.get());
+        // A failed write (a full disk) marks the copy failed at once.
+        if (localCopy.writeFailed())
+            m_localFailed = true;
         const double ms = msBetween(tl, Clock::now());
         addStats([&](pushStats &s) {
             ++s.localFrames;
@@ -575,4 +684,6 @@ void recording::localLoop()
         });
     }
     localCopy.finish();
+    if (localCopy.writeFailed())
+        m_localFailed = true;
 }

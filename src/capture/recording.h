@@ -1,6 +1,8 @@
 #pragma once
 
 #include "capture/ffmpegHandles.h"
+#include "capture/sendThread.h"
+#include "core/CVarList.h"
 
 #include <QString>
 #include <atomic>
@@ -16,7 +18,6 @@
 
 class DUPLICATIONMANAGER;
 struct GDI_CAPTURE;
-class sendThread;
 
 // What one push is made with; copied when the push is requested, so that a
 // setter called later only changes the next push.
@@ -63,13 +64,14 @@ struct pushStatsBoard
 // each on a thread of its own, all owned by this object and joined before
 // run() returns:
 //
-//   source (capture, snapshot, conversion to YUV 4:2:0, on the 50 ms grid)
+//   source (capture and snapshot, on the 50 ms grid; two picture buffers)
+//     -> converter (BGRA to YUV 4:2:0)
 //     -> stream encoder (bounded queue of frames; stamps each packet with the
 //        slot of its frame's capture time)
 //     -> writer (sendThread: takes a packet under its lock, writes outside it)
-//   source -> local-copy encoder (a small ring of converted frames; when it is
-//        full the oldest waiting frame is skipped, so the source never waits
-//        for the local copy)
+//   converter -> local-copy encoder (a small ring of converted frames; when
+//        it is full the oldest waiting frame is skipped, so nothing before it
+//        ever waits for the local copy)
 //
 // requestStop() sets a flag and wakes every wait; no lock is ever held across
 // capture, conversion, encoding, sleeping or network I/O. A stop that comes
@@ -88,7 +90,8 @@ public:
         int width = 0;
         int height = 0;
     };
-    using eventSink = std::function<void(int event)>;
+    // Receives the events for the windows ([0] the event, then its values).
+    using eventSink = std::function<void(const CVarList &msg)>;
 
     recording(const pushSettings &settings, const captureSource &source, eventSink events,
         pushStatsBoard *board);
@@ -102,6 +105,11 @@ public:
     void run();
     void requestStop();
 
+    // The live upload as the writer sees it (the last state once it ended),
+    // and whether the local copy failed to be written. Any thread.
+    uploadState upload();
+    bool localCopyFailed() const { return m_localFailed.load(); }
+
     // The FLV output on the push URL with its H.264 stream, header written;
     // null (and nothing left open) when any step fails.
     AVFormatOutputPtr create_out_av(int width, int height);
@@ -111,6 +119,12 @@ public:
     static constexpr int kDrainMs = 2000;
 
 private:
+    using pixelBuffer = std::shared_ptr<std::vector<uint8_t>>;
+    struct capturedImage
+    {
+        pixelBuffer pixels; // BGRA, shared read-only once handed on
+        int64_t captureUs = 0; // since the push started
+    };
     struct queuedFrame
     {
         AVFramePtr frame;
@@ -118,6 +132,7 @@ private:
     };
 
     void sourceLoop();
+    void convertLoop();
     void streamLoop();
     void localLoop();
     // Waits on `cv` until `ready` or a stop; false on a stop.
@@ -126,6 +141,8 @@ private:
     int64_t elapsedUs() const;
     void emitEvent(int event);
     void addStats(const std::function<void(pushStats &)> &update);
+    // Tells the windows when the upload or the local copy changes its state.
+    void reportHealth();
     static int interruptIo(void *opaque);
 
     pushSettings m_settings;
@@ -135,7 +152,12 @@ private:
 
     AVFormatOutputPtr m_outAvformCxt;
     AVCodecContextPtr m_streamCodecCxt;
+    std::mutex m_writerMx; // guards m_writer's replacement and m_finalUpload
     std::unique_ptr<sendThread> m_writer;
+    uploadState m_finalUpload;
+    std::atomic<bool> m_localFailed { false };
+    int m_reportedUpload = uploadState::healthy; // stream thread only
+    bool m_reportedLocalFailed = false; // stream thread only
     int64_t m_startUs = 0;
 
     std::atomic<bool> m_stop { false }; // the push is to end (stop or failure)
@@ -144,17 +166,22 @@ private:
 
     // Guards the two hand-offs and the end flags; held only to move a frame.
     std::mutex m_mx;
-    std::condition_variable m_sourceCv; // grid waits, a full stream queue
+    std::condition_variable m_sourceCv; // grid waits, no free picture buffer, a full queue
+    std::condition_variable m_convertCv;
     std::condition_variable m_streamCv;
     std::condition_variable m_localCv;
+    std::deque<capturedImage> m_convertQueue;
     std::deque<queuedFrame> m_streamQueue;
     std::deque<queuedFrame> m_localRing;
     bool m_sourceDone = false;
+    bool m_convertDone = false;
 
     std::thread m_sourceThread;
+    std::thread m_convertThread;
     std::thread m_streamThread;
     std::thread m_localThread;
 
+    static constexpr size_t kConvertQueueImages = 2;
     static constexpr size_t kStreamQueueFrames = 2;
     static constexpr size_t kLocalRingFrames = 3;
 };

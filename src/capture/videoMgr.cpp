@@ -163,12 +163,15 @@ void videoMgr::run()
             }
             // Taken on and made current in one step: a stop() from now on
             // reaches this push, whatever stage it is in.
-            push.reset(new recording(settings, source, [this](int event) { emitEvent(event); }, &m_stats));
+            push.reset(new recording(
+                settings, source, [this](const CVarList &msg) { emit sendMsgToMain(msg); }, &m_stats));
             m_current = push.get();
         }
         push->run();
         {
             std::lock_guard<std::mutex> lock(m_ctl);
+            m_lastUpload = push->upload();
+            m_lastLocalFailed = push->localCopyFailed();
             m_current = nullptr;
         }
         push.reset();
@@ -177,11 +180,16 @@ void videoMgr::run()
     }
 }
 
-void videoMgr::emitEvent(int event)
+uploadState videoMgr::uploadStatus() const
 {
-    CVarList msg;
-    msg.Add(event);
-    emit sendMsgToMain(msg);
+    std::lock_guard<std::mutex> lock(m_ctl);
+    return m_current ? m_current->upload() : m_lastUpload;
+}
+
+bool videoMgr::localCopyFailed() const
+{
+    std::lock_guard<std::mutex> lock(m_ctl);
+    return m_current ? m_current->localCopyFailed() : m_lastLocalFailed;
 }
 
 videoMgr::PassStats videoMgr::lastPushStats() const

@@ -65,6 +65,12 @@ public:
     // use it; the windows show the notice (event WND_EVENT_TYPE_CAPTURE_BUSY).
     bool duplicationBusy() const { return m_duplicationBusy; }
 
+    // The live upload and the local copy of the running (or the last) push:
+    // for the windows, which also get WND_EVENT_TYPE_PUSH_HEALTH when either
+    // changes. Any thread.
+    uploadState uploadStatus() const;
+    bool localCopyFailed() const;
+
     // Figures of the last (or the running) push.
     using PassStats = pushStats;
     PassStats lastPushStats() const;
@@ -77,7 +83,6 @@ protected:
 
 private:
     videoMgr();
-    void emitEvent(int event);
 
     // Guards the settings, the request and the running push's pointer.
     mutable std::mutex m_ctl;
@@ -86,6 +91,8 @@ private:
     bool m_requested = false;
     pushSettings m_request; // the settings of the requested push, copied by start()
     recording *m_current = nullptr;
+    uploadState m_lastUpload;
+    bool m_lastLocalFailed = false;
     bool m_quit = false;
 
     DUPLICATIONMANAGER m_DuplMgr;

@@ -29,7 +29,9 @@ void x264Encoder::init()
 {
     m_file.reset(new QFile(QString::fromUtf8(m_path)));
     // The push goes on without its local copy; the log says why it is missing.
-    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Unbuffered: a write that fails (a full disk) is known at once, not at
+    // the close.
+    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         reportWriteFailure();
 
     m_codec = avcodec_find_encoder(AV_CODEC_ID_H264);

@@ -339,7 +339,9 @@ void TestPipeline::serverKilledDuringPush()
     QTRY_VERIFY_WITH_TIMEOUT(vm->lastPushStats().packets >= 5, 10000);
     server.kill();
     const int64_t passesAtKill = vm->lastPushStats().passes;
-    QTest::qWait(2000);
+    // The writer sees the closed connection; capture and the local copy go on.
+    QTRY_COMPARE_WITH_TIMEOUT(int(vm->uploadStatus().state), int(uploadState::broken), 12000);
+    QTest::qWait(1000);
     QElapsedTimer t;
     t.start();
     vm->stop();
@@ -348,7 +350,12 @@ void TestPipeline::serverKilledDuringPush()
     const videoMgr::PassStats stats = vm->lastPushStats();
     QVERIFY2(
         stats.passes >= passesAtKill + 5, qPrintable(QString("%1 %2").arg(stats.passes).arg(passesAtKill)));
-    QCOMPARE(events.count(), 0); // a lost connection is not detected: the writer drops packets
+    // The windows are told once that the upload broke.
+    QTRY_COMPARE_WITH_TIMEOUT(events.count(), 1, 2000);
+    const CVarList health = events.at(0).at(0).value<CVarList>();
+    QCOMPARE(health.GetIntValue(0), int(WND_EVENT_TYPE_PUSH_HEALTH));
+    QCOMPARE(health.GetIntValue(1), int(uploadState::broken));
+    QCOMPARE(health.GetIntValue(2), 0);
     QCOMPARE(localFrames(videoDir() + "/" + name), int(stats.localFrames));
 }
 

@@ -7,6 +7,7 @@
 #include "capture/videoMgr.h"
 #include "core/CVarList.h"
 #include "core/dirMgr.h"
+#include "core/wndEvent.h"
 #include "faultHttpPeer.h"
 #include "nginxRtmpFixture.h"
 #include "stallingProxy.h"
@@ -47,6 +48,30 @@ qint64 nginxPid(const capturetest::NginxRtmp &server)
     // The fixture keeps nginx's pid file beside its recordings.
     QFile f(QFileInfo(server.recording("x")).dir().absolutePath() + "/../nginx.pid");
     return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : 0;
+}
+
+// Frames of an FLV recording, counted by decoding it; -1 when it does not decode.
+int decodedFlvFrames(const QString &path)
+{
+    QProcess p;
+    p.start("ffprobe",
+        { "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries", "stream=nb_read_frames",
+            "-of", "default=nw=1:nk=1", path });
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return -1;
+    return p.readAllStandardOutput().trimmed().toInt();
+}
+
+// The upload states the push reported to the windows, in order.
+QVector<int> healthEvents(const QSignalSpy &events, int field = 1)
+{
+    QVector<int> states;
+    for (const QList<QVariant> &e : events) {
+        const CVarList msg = e.at(0).value<CVarList>();
+        if (msg.GetIntValue(0) == WND_EVENT_TYPE_PUSH_HEALTH)
+            states << msg.GetIntValue(field);
+    }
+    return states;
 }
 
 QString localCopy(const QString &name)
@@ -142,10 +167,18 @@ private slots:
     }
 
     // The live server stops reading while the connection stays open: the
-    // capture and the local copy go on, stop() returns at once, and the push
-    // gives up what it cannot send and ends.
+    // upload is marked stalled after ten seconds, the capture and the local
+    // copy go on, and stop() returns at once. A server that reads again gets
+    // what waited; one that does not is given up at the end of the push.
+    void liveServerStopsReading_data()
+    {
+        QTest::addColumn<bool>("comesBack");
+        QTest::newRow("reads again") << true;
+        QTest::newRow("until the stop") << false;
+    }
     void liveServerStopsReading()
     {
+        QFETCH(bool, comesBack);
         capturetest::NginxRtmp server;
         QVERIFY(server.start());
         capturetest::StallingProxy proxy(server.port());
@@ -158,7 +191,7 @@ private slots:
         vm->setQuality("baseline");
         vm->QThread::start();
         QSignalSpy events(vm.get(), &videoMgr::sendMsgToMain);
-        const QString name = "1001_3_stalled";
+        const QString name = comesBack ? "1001_3_stall_back" : "1001_3_stall_gone";
         vm->setUrl(QString("rtmp://127.0.0.1:%1/app/%2?key=K1").arg(proxy.port()).arg(name).toStdString());
         vm->start(name.toStdString());
         QElapsedTimer started;
@@ -166,17 +199,38 @@ private slots:
         while (vm->lastPushStats().packets < 20 && started.elapsed() < 15000)
             noise.feedFor(100);
         QVERIFY(vm->lastPushStats().packets >= 20);
+        QCOMPARE(int(vm->uploadStatus().state), int(uploadState::healthy));
 
         proxy.stall();
         noise.feedFor(1000);
         const int64_t passesAtStall = vm->lastPushStats().passes;
         const int64_t forwardedAtStall = proxy.forwarded();
-        noise.feedFor(3000);
-        const videoMgr::PassStats during = vm->lastPushStats();
+        QElapsedTimer stalled;
+        stalled.start();
+        while (vm->uploadStatus().state != uploadState::stalled && stalled.elapsed() < 12000)
+            noise.feedFor(200);
+        const uploadState during = vm->uploadStatus();
+        QCOMPARE(int(during.state), int(uploadState::stalled));
+        QVERIFY(during.packetsWaiting > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(healthEvents(events), QVector<int>({ uploadState::stalled }), 2000);
         // The writer is stuck; capture and encoding are not.
         QCOMPARE(proxy.forwarded(), forwardedAtStall);
-        QVERIFY2(during.passes >= passesAtStall + 10,
-            qPrintable(QString("%1 passes, %2 at the stall").arg(during.passes).arg(passesAtStall)));
+        QVERIFY2(vm->lastPushStats().passes >= passesAtStall + 10,
+            qPrintable(QString("%1 passes, %2 at the stall").arg(vm->lastPushStats().passes).arg(passesAtStall)));
+
+        if (comesBack) {
+            proxy.resume();
+            QElapsedTimer back;
+            back.start();
+            while (vm->uploadStatus().state != uploadState::healthy && back.elapsed() < 12000)
+                noise.feedFor(200);
+            QCOMPARE(int(vm->uploadStatus().state), int(uploadState::healthy));
+            noise.feedFor(500);
+            QTRY_COMPARE_WITH_TIMEOUT(
+                healthEvents(events), QVector<int>({ uploadState::stalled, uploadState::healthy }), 2000);
+            QVERIFY(proxy.forwarded() > forwardedAtStall);
+            QCOMPARE(vm->uploadStatus().packetsDropped, int64_t(0));
+        }
 
         QElapsedTimer t;
         t.start();
@@ -190,9 +244,12 @@ private slots:
         const videoMgr::PassStats stats = vm->lastPushStats();
         QVERIFY(stats.localFrames > 0);
         QCOMPARE(decodedFrames(localCopy(name)), int(stats.localFrames));
+        QVERIFY(!vm->localCopyFailed());
         server.stop();
-        // What reached the server before the stall is a recording of its own.
+        // What reached the server is a recording of its own.
         QVERIFY(QFileInfo(server.recording(name)).size() > 0);
+        if (comesBack)
+            QVERIFY(decodedFlvFrames(server.recording(name)) >= int(stats.packets) - 10);
     }
 
     void serverFailsMidPush_data()
@@ -219,6 +276,16 @@ private slots:
         ::kill(static_cast<pid_t>(pid), signal);
         const int64_t passesAtFault = vm->lastPushStats().passes;
         QTest::qWait(3000);
+        // A closed connection breaks the upload, and the windows hear of it;
+        // a server that merely stops for a few seconds loses nothing yet.
+        if (signal != SIGSTOP) {
+            QTRY_COMPARE_WITH_TIMEOUT(int(vm->uploadStatus().state), int(uploadState::broken), 12000);
+            QTRY_COMPARE_WITH_TIMEOUT(healthEvents(events), QVector<int>({ uploadState::broken }), 2000);
+            QVERIFY(!vm->uploadStatus().error.empty());
+            QCOMPARE(vm->uploadStatus().packetsWaiting, int64_t(0));
+        } else {
+            QCOMPARE(int(vm->uploadStatus().state), int(uploadState::healthy));
+        }
 
         QElapsedTimer t;
         t.start();
@@ -239,7 +306,11 @@ private slots:
         // frame that was given to it, readable to the end.
         QVERIFY(stats.passes > passesAtFault);
         QCOMPARE(decodedFrames(localCopy(name)), int(stats.localFrames));
-        QCOMPARE(events.count(), 0);
+        if (signal == SIGSTOP)
+            QCOMPARE(events.count(), 0);
+        QVERIFY(!vm->localCopyFailed());
+        if (signal != SIGSTOP)
+            QVERIFY2(logText().contains("]qxdbg live upload broken: "), logText().right(600).constData());
     }
 
     // The local copy cannot be written: the push streams on, nothing
@@ -276,7 +347,10 @@ private slots:
             QFile::remove(videoDir);
             QDir().mkpath(videoDir);
         }
-        QCOMPARE(events.count(), 0);
+        // The copy is known failed at once; the upload is not touched.
+        QCOMPARE(healthEvents(events, 2), QVector<int>({ 1 }));
+        QCOMPARE(healthEvents(events, 1), QVector<int>({ uploadState::healthy }));
+        QVERIFY(vm->localCopyFailed());
         QVERIFY(vm->lastPushStats().packets > 0);
         QVERIFY(QFileInfo(server.recording(name)).size() > 0);
         const QByteArray log = logText();
