@@ -155,6 +155,7 @@ private slots:
     void fallbackCaptureWritesNoSnapshot();
     void videoNameStaysInVideoFolder();
     void stopDuringStart_data();
+    void duplicationBusyIsAnEvent();
     void stopDuringStart();
 
 private:
@@ -499,6 +500,27 @@ void TestPipeline::stopDuringStart()
     QCOMPARE(events.count(), 0);
     server.stop();
     QVERIFY(readFlv(server.recording(next)).ptsMs.size() >= 3);
+}
+
+void TestPipeline::duplicationBusyIsAnEvent()
+{
+    // Capture shows nothing itself: the notice reaches the windows as an
+    // event once the event loop runs, and the fallback capture takes over.
+    auto *backend = new scriptedBackend(320, 240);
+    backend->duplicateResult = DXGI_ERROR_NOT_CURRENTLY_AVAILABLE;
+    std::unique_ptr<videoMgr> vm(new videoMgr(std::unique_ptr<IDuplicationBackend>(backend)));
+    QSignalSpy events(vm.get(), &videoMgr::sendMsgToMain);
+    vm->init();
+    QCOMPARE(events.count(), 0);
+    QTRY_COMPARE(events.count(), 1);
+    const CVarList msg = events.at(0).at(0).value<CVarList>();
+    QCOMPARE(msg.GetIntValue(0), int(WND_EVENT_TYPE_CAPTURE_BUSY));
+    QCOMPARE(QByteArray::fromStdString(msg.GetStringValue(1)), QByteArray("Error"));
+    QCOMPARE(QByteArray::fromStdString(msg.GetStringValue(2)),
+        QByteArray("There is already the maximum number of applications using the Desktop Duplication API "
+                   "running, please close one of those applications and then try again."));
+    QVERIFY(vm->usesGdi());
+    QVERIFY(vm->duplicationBusy());
 }
 
 QTEST_MAIN(TestPipeline)
