@@ -1,8 +1,5 @@
 #include "platform/screenSource.h"
 
-#include "platform/platformLog.h"
-
-#include <cstdlib>
 #include <cstring>
 
 namespace platform {
@@ -77,15 +74,6 @@ openedSource openScreenSource(
         }
     }
     return result;
-}
-
-openedSource openPlatformScreenSource(const sourceRequest &request)
-{
-    std::string warning;
-    const std::vector<sourceKind> order = screenSourceOrder(getenv(kScreenSourceVariable), &warning);
-    if (!warning.empty())
-        platformLog("%s", warning.c_str());
-    return openScreenSource(order, createPlatformScreenSource, request);
 }
 
 std::unique_ptr<screenSource> createNullScreenSource(int32_t width, int32_t height)
