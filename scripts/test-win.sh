@@ -40,7 +40,5 @@ export DISPLAY=":$num"
 "$WINE" wineboot -i >"$work/wineboot.log" 2>&1
 # A crashing test must end, not wait on Wine's crash dialog.
 "$WINE" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
-"$WINESERVER" -w &
-sleep 1
 
 ctest --test-dir "$BUILD_DIR" --output-on-failure "$@"
