@@ -141,7 +141,9 @@ programResult runProgram(const programRequest &request)
     } else {
         result.status = programStatus::timedOut;
         TerminateJobObject(job.get(), 1);
-        WaitForSingleObject(process.get(), INFINITE);
+        // The program itself in any case, should the job not have ended it.
+        TerminateProcess(process.get(), 1);
+        WaitForSingleObject(process.get(), 5000);
     }
     // Every writer is gone now, so the reader sees the end of the pipe. A
     // process that left the job some other way cannot hold the call up.
