@@ -10,6 +10,7 @@ namespace platform {
 
 // Writes the name into `buffer` (at least 25 bytes with its terminator);
 // false when it does not fit.
-bool formatDumpName(char *buffer, size_t size, int year, int month, int day, int hour, int minute, int second);
+bool formatDumpName(
+    char *buffer, size_t size, int year, int month, int day, int hour, int minute, int second);
 
 } // namespace platform

@@ -60,7 +60,8 @@ failureVerdict classifyFailure(
     const char *message, int32_t hr, bool deviceAsked, int32_t removedReason, expectedList list);
 
 // classifyFailure, with the line written to the platform log.
-int reportFailure(const char *message, int32_t hr, bool deviceAsked, int32_t removedReason, expectedList list);
+int reportFailure(
+    const char *message, int32_t hr, bool deviceAsked, int32_t removedReason, expectedList list);
 
 } // namespace dxgi
 } // namespace platform

@@ -66,7 +66,8 @@ openedSource openScreenSource(
         std::unique_ptr<screenSource> source = factory ? factory(kind) : nullptr;
         if (!source)
             continue;
-        const uint32_t index = kind == sourceKind::fallback ? request.fallbackMonitor : request.duplicationOutput;
+        const uint32_t index
+            = kind == sourceKind::fallback ? request.fallbackMonitor : request.duplicationOutput;
         if (source->open(index) == openResult::opened) {
             result.source = std::move(source);
             result.kind = kind;

@@ -32,7 +32,8 @@ std::string quoteWindowsArgument(const std::string &argument)
     return quoted;
 }
 
-bool windowsCommandLine(const std::string &program, const std::vector<std::string> &arguments, std::string &line)
+bool windowsCommandLine(
+    const std::string &program, const std::vector<std::string> &arguments, std::string &line)
 {
     if (program.empty() || program.find('"') != std::string::npos)
         return false;
@@ -47,7 +48,8 @@ bool windowsCommandLine(const std::string &program, const std::vector<std::strin
 bool isBatchProgram(const std::string &program)
 {
     std::string lower = program;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(
+        lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     // Trailing dots and spaces are dropped by the system when it opens a file.
     while (!lower.empty() && (lower.back() == '.' || lower.back() == ' '))
         lower.pop_back();

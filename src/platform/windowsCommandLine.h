@@ -17,7 +17,8 @@ std::string quoteWindowsArgument(const std::string &argument);
 // The program name is split by simpler rules (no backslash escapes): it is
 // quoted when it holds white space and cannot hold a double quote. False
 // when the program name cannot be written (a quote, or empty).
-bool windowsCommandLine(const std::string &program, const std::vector<std::string> &arguments, std::string &line);
+bool windowsCommandLine(
+    const std::string &program, const std::vector<std::string> &arguments, std::string &line);
 
 // Programs that the system runs through its command interpreter (batch
 // files), where the interpreter's own parsing would undo the quoting.

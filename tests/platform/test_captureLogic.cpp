@@ -122,13 +122,15 @@ void TestCaptureLogic::classifyFailure_data()
     QTest::newRow("unexpected: upper-case hex, full stop")
         << false << 0 << dxgi::invalidCall << int(L::none) << 2 << "Test failure with 0x887A0001.";
     QTest::newRow("Wine's E_NOTIMPL on duplication")
-        << true << 0 << dxgi::notImplemented << int(L::createDuplication) << 2 << "Test failure with 0x80004001.";
+        << true << 0 << dxgi::notImplemented << int(L::createDuplication) << 2
+        << "Test failure with 0x80004001.";
     QTest::newRow("device reset counts as removed")
         << true << dxgi::deviceReset << dxgi::invalidCall << int(L::frameInfo) << 1 << "";
     QTest::newRow("out of memory counts as removed")
         << true << dxgi::outOfMemory << dxgi::fail << int(L::createDuplication) << 1 << "";
     QTest::newRow("another removed reason replaces the code")
-        << true << int(0x887A0020u) << dxgi::accessLost << int(L::frameInfo) << 2 << "Test failure with 0x887A0020.";
+        << true << int(0x887A0020u) << dxgi::accessLost << int(L::frameInfo) << 2
+        << "Test failure with 0x887A0020.";
     QTest::newRow("reason ignored when the device was not asked")
         << false << dxgi::deviceRemoved << dxgi::invalidCall << int(L::frameInfo) << 2
         << "Test failure with 0x887A0001.";
@@ -144,8 +146,10 @@ void TestCaptureLogic::classifyFailure_data()
     QTest::newRow("expected elsewhere, not in this list")
         << false << 0 << dxgi::accessLost << int(L::enumOutputs) << 2 << "Test failure with 0x887A0026.";
     QTest::newRow("access lost is no duplication refusal")
-        << false << 0 << dxgi::accessLost << int(L::createDuplication) << 2 << "Test failure with 0x887A0026.";
-    QTest::newRow("not negative: the message alone") << false << 0 << 1 << int(L::none) << 2 << "Test failure";
+        << false << 0 << dxgi::accessLost << int(L::createDuplication) << 2
+        << "Test failure with 0x887A0026.";
+    QTest::newRow("not negative: the message alone")
+        << false << 0 << 1 << int(L::none) << 2 << "Test failure";
 }
 
 void TestCaptureLogic::classifyFailure()
@@ -156,8 +160,8 @@ void TestCaptureLogic::classifyFailure()
     QFETCH(int, list);
     QFETCH(int, code);
     QFETCH(QString, line);
-    const dxgi::failureVerdict verdict
-        = dxgi::classifyFailure("Test failure", hr, deviceAsked, reason, static_cast<dxgi::expectedList>(list));
+    const dxgi::failureVerdict verdict = dxgi::classifyFailure(
+        "Test failure", hr, deviceAsked, reason, static_cast<dxgi::expectedList>(list));
     QCOMPARE(verdict.code, code);
     QCOMPARE(QString::fromStdString(verdict.logLine), line);
 }
@@ -165,8 +169,8 @@ void TestCaptureLogic::classifyFailure()
 void TestCaptureLogic::reportFailureLogsOnlyTheUnexpected()
 {
     logCapture log;
-    QCOMPARE(dxgi::reportFailure("Failed to acquire next frame in DUPLICATIONMANAGER", dxgi::accessLost, true, 0,
-                 dxgi::expectedList::frameInfo),
+    QCOMPARE(dxgi::reportFailure("Failed to acquire next frame in DUPLICATIONMANAGER", dxgi::accessLost, true,
+                 0, dxgi::expectedList::frameInfo),
         1);
     QVERIFY(log.lines.empty());
     QCOMPARE(dxgi::reportFailure("Failed to release frame in DUPLICATIONMANAGER", dxgi::invalidCall, true, 0,
@@ -196,33 +200,39 @@ void TestCaptureLogic::drawPointer_data()
 
     QTest::newRow("colour: zero pixels leave the frame")
         << colour << 2 << 2 << 8 << 3 << 1 << twoByTwo << true
-        << Changes{ { 3, 1, 0xFF0000FFu }, { 3, 2, 0xFF00FF00u }, { 4, 2, 0xFFFF0000u } };
-    QTest::newRow("hidden pointer draws nothing") << colour << 2 << 2 << 8 << 3 << 1 << twoByTwo << false << Changes{};
+        << Changes { { 3, 1, 0xFF0000FFu }, { 3, 2, 0xFF00FF00u }, { 4, 2, 0xFFFF0000u } };
+    QTest::newRow("hidden pointer draws nothing")
+        << colour << 2 << 2 << 8 << 3 << 1 << twoByTwo << false << Changes {};
     QTest::newRow("clipped at the right edge: leftmost column only")
-        << colour << 2 << 2 << 8 << 7 << 0 << twoByTwo << true << Changes{ { 7, 0, 0xFF0000FFu }, { 7, 1, 0xFF00FF00u } };
+        << colour << 2 << 2 << 8 << 7 << 0 << twoByTwo << true
+        << Changes { { 7, 0, 0xFF0000FFu }, { 7, 1, 0xFF00FF00u } };
     QTest::newRow("clipped at the bottom edge: top row only")
-        << colour << 2 << 2 << 8 << 0 << 5 << twoByTwo << true << Changes{ { 0, 5, 0xFF0000FFu } };
+        << colour << 2 << 2 << 8 << 0 << 5 << twoByTwo << true << Changes { { 0, 5, 0xFF0000FFu } };
     QTest::newRow("partly above and left: the visible part at its true place")
-        << colour << 2 << 2 << 8 << -1 << -1 << twoByTwo << true << Changes{ { 0, 0, 0xFFFF0000u } };
-    QTest::newRow("wholly outside draws nothing") << colour << 2 << 2 << 8 << 8 << 6 << twoByTwo << true << Changes{};
+        << colour << 2 << 2 << 8 << -1 << -1 << twoByTwo << true << Changes { { 0, 0, 0xFFFF0000u } };
+    QTest::newRow("wholly outside draws nothing")
+        << colour << 2 << 2 << 8 << 8 << 6 << twoByTwo << true << Changes {};
     QTest::newRow("pitch wider than a row")
-        << colour << 1 << 2 << 8 << 0 << 0 << colourShape({ 0xFF111111u, 0xFFFFFFFFu, 0xFF222222u, 0xFFFFFFFFu })
-        << true << Changes{ { 0, 0, 0xFF111111u }, { 0, 1, 0xFF222222u } };
+        << colour << 1 << 2 << 8 << 0 << 0
+        << colourShape({ 0xFF111111u, 0xFFFFFFFFu, 0xFF222222u, 0xFFFFFFFFu }) << true
+        << Changes { { 0, 0, 0xFF111111u }, { 0, 1, 0xFF222222u } };
     // Mask 0xFF with colour 0xFFFFFF inverts the screen; mask 0 replaces.
     QTest::newRow("masked colour: XOR where masked, replace elsewhere")
         << masked << 2 << 1 << 8 << 1 << 1 << colourShape({ 0xFFFFFFFFu, 0x00123456u }) << true
-        << Changes{ { 1, 1, (kBackground ^ 0xFFFFFFFFu) | 0xFF000000u }, { 2, 1, 0xFF123456u } };
+        << Changes { { 1, 1, (kBackground ^ 0xFFFFFFFFu) | 0xFF000000u }, { 2, 1, 0xFF123456u } };
     // One AND row over one XOR row; columns 0..3: AND 1100, XOR 1010, so
     // invert, keep, white, black.
     QTest::newRow("monochrome: AND then XOR, masks one below the other")
-        << mono << 4 << 2 << 1 << 2 << 3 << std::vector<uint8_t>{ 0xC0, 0xA0 } << true
-        << Changes{ { 2, 3, kBackground ^ 0x00FFFFFFu }, { 4, 3, 0xFF000000u ^ 0x00FFFFFFu }, { 5, 3, 0xFF000000u } };
+        << mono << 4 << 2 << 1 << 2 << 3 << std::vector<uint8_t> { 0xC0, 0xA0 } << true
+        << Changes { { 2, 3, kBackground ^ 0x00FFFFFFu }, { 4, 3, 0xFF000000u ^ 0x00FFFFFFu },
+               { 5, 3, 0xFF000000u } };
     // Height 4 means two rows; clipped to the first row at the bottom, the
     // XOR mask is still read from row 2.
     QTest::newRow("monochrome clipped at the bottom reads XOR rows after all AND rows")
-        << mono << 1 << 4 << 1 << 0 << 5 << std::vector<uint8_t>{ 0x00, 0x00, 0x80, 0x00 } << true
-        << Changes{ { 0, 5, 0xFF000000u ^ 0x00FFFFFFu } };
-    QTest::newRow("unknown type draws nothing") << 3 << 2 << 2 << 8 << 0 << 0 << twoByTwo << true << Changes{};
+        << mono << 1 << 4 << 1 << 0 << 5 << std::vector<uint8_t> { 0x00, 0x00, 0x80, 0x00 } << true
+        << Changes { { 0, 5, 0xFF000000u ^ 0x00FFFFFFu } };
+    QTest::newRow("unknown type draws nothing")
+        << 3 << 2 << 2 << 8 << 0 << 0 << twoByTwo << true << Changes {};
 }
 
 void TestCaptureLogic::drawPointer()
@@ -410,7 +420,8 @@ void TestCaptureLogic::sourceOrder_data()
     QTest::newRow("fallback") << QByteArray("fallback") << "fallback" << false;
     QTest::newRow("gdi names the fallback") << QByteArray("gdi") << "fallback" << false;
     QTest::newRow("null") << QByteArray("null") << "null" << false;
-    QTest::newRow("unknown keeps the rule and says so") << QByteArray("DXGI") << "duplication,fallback" << true;
+    QTest::newRow("unknown keeps the rule and says so")
+        << QByteArray("DXGI") << "duplication,fallback" << true;
 }
 
 void TestCaptureLogic::sourceOrder()
@@ -423,7 +434,9 @@ void TestCaptureLogic::sourceOrder()
         = screenSourceOrder(value.isNull() ? nullptr : value.constData(), &warning);
     QStringList names;
     for (sourceKind k : kinds)
-        names << (k == sourceKind::duplication ? "duplication" : k == sourceKind::fallback ? "fallback" : "null");
+        names << (k == sourceKind::duplication ? "duplication"
+                : k == sourceKind::fallback    ? "fallback"
+                                               : "null");
     QCOMPARE(names.join(','), order);
     QCOMPARE(!warning.empty(), warns);
     if (warns)
@@ -444,8 +457,8 @@ void TestCaptureLogic::loaderFallsBack()
         { "duplication opens", openResult::opened, true, openResult::opened, "duplication", "duplication:0" },
         { "expected failure falls back", openResult::expectedFailure, true, openResult::opened, "fallback",
             "duplication:0 fallback:1" },
-        { "unexpected failure falls back", openResult::unexpectedFailure, true, openResult::opened, "fallback",
-            "duplication:0 fallback:1" },
+        { "unexpected failure falls back", openResult::unexpectedFailure, true, openResult::opened,
+            "fallback", "duplication:0 fallback:1" },
         { "a platform without the fallback", openResult::expectedFailure, false, openResult::opened, nullptr,
             "duplication:0" },
         { "nothing opens", openResult::unexpectedFailure, true, openResult::unexpectedFailure, nullptr,

@@ -28,20 +28,34 @@ void TestCommonLogic::quoteArgument_data()
 {
     QTest::addColumn<QString>("argument");
     QTest::addColumn<QString>("quoted");
-    QTest::newRow("plain stays") << "www.example.com" << "www.example.com";
-    QTest::newRow("switch stays") << "/all" << "/all";
-    QTest::newRow("empty is quoted") << "" << "\"\"";
-    QTest::newRow("space") << "two words" << "\"two words\"";
-    QTest::newRow("tab") << "a\tb" << "\"a\tb\"";
-    QTest::newRow("newline") << "a\nb" << "\"a\nb\"";
-    QTest::newRow("quote escaped") << "say \"hi\"" << "\"say \\\"hi\\\"\"";
-    QTest::newRow("lone quote") << "\"" << "\"\\\"\"";
-    QTest::newRow("backslashes without quote stay") << "C:\\a\\b" << "C:\\a\\b";
-    QTest::newRow("backslashes in quoted text stay single") << "C:\\my dir\\x" << "\"C:\\my dir\\x\"";
-    QTest::newRow("trailing backslash doubled before the closing quote") << "C:\\my dir\\" << "\"C:\\my dir\\\\\"";
-    QTest::newRow("backslashes before a quote doubled") << "a\\\"b" << "\"a\\\\\\\"b\"";
-    QTest::newRow("shell characters are plain text") << "host&&del" << "host&&del";
-    QTest::newRow("UTF-8 passes") << "中文 host" << "\"中文 host\"";
+    QTest::newRow("plain stays") << "www.example.com"
+                                 << "www.example.com";
+    QTest::newRow("switch stays") << "/all"
+                                  << "/all";
+    QTest::newRow("empty is quoted") << ""
+                                     << "\"\"";
+    QTest::newRow("space") << "two words"
+                           << "\"two words\"";
+    QTest::newRow("tab") << "a\tb"
+                         << "\"a\tb\"";
+    QTest::newRow("newline") << "a\nb"
+                             << "\"a\nb\"";
+    QTest::newRow("quote escaped") << "say \"hi\""
+                                   << "\"say \\\"hi\\\"\"";
+    QTest::newRow("lone quote") << "\""
+                                << "\"\\\"\"";
+    QTest::newRow("backslashes without quote stay") << "C:\\a\\b"
+                                                    << "C:\\a\\b";
+    QTest::newRow("backslashes in quoted text stay single") << "C:\\my dir\\x"
+                                                            << "\"C:\\my dir\\x\"";
+    QTest::newRow("trailing backslash doubled before the closing quote") << "C:\\my dir\\"
+                                                                         << "\"C:\\my dir\\\\\"";
+    QTest::newRow("backslashes before a quote doubled") << "a\\\"b"
+                                                        << "\"a\\\\\\\"b\"";
+    QTest::newRow("shell characters are plain text") << "host&&del"
+                                                     << "host&&del";
+    QTest::newRow("UTF-8 passes") << "中文 host"
+                                  << "\"中文 host\"";
 }
 
 void TestCommonLogic::quoteArgument()
@@ -117,7 +131,9 @@ void TestCommonLogic::logSink()
     platformLog("%s with 0x%X.", "Failed", 0x887A0001u);
     // Without a notice sink, a notice is kept in the log.
     platformNotice("Error", "too many clients");
-    setNoticeSink([&notices](const std::string &title, const std::string &text) { notices.push_back(title + ": " + text); });
+    setNoticeSink([&notices](const std::string &title, const std::string &text) {
+        notices.push_back(title + ": " + text);
+    });
     platformNotice("Error", "shown");
     // Longer than any fixed buffer: kept whole.
     platformLog("%s", std::string(5000, 'x').c_str());

@@ -22,21 +22,21 @@ inline int result()
 }
 } // namespace winTest
 
-#define CHECK(cond)                                                                          \
-    do {                                                                                     \
-        if (!(cond)) {                                                                       \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);         \
-            ++winTest::failures();                                                           \
-        }                                                                                    \
+#define CHECK(cond)                                                                                          \
+    do {                                                                                                     \
+        if (!(cond)) {                                                                                       \
+            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                         \
+            ++winTest::failures();                                                                           \
+        }                                                                                                    \
     } while (0)
 
-#define CHECK_EQ_STR(a, b)                                                                                \
-    do {                                                                                                  \
-        const std::string checkA_ = (a);                                                                  \
-        const std::string checkB_ = (b);                                                                  \
-        if (checkA_ != checkB_) {                                                                         \
-            fprintf(stderr, "%s:%d: check failed: %s == %s\n  got:      \"%s\"\n  expected: \"%s\"\n", __FILE__, \
-                __LINE__, #a, #b, checkA_.c_str(), checkB_.c_str());                                      \
-            ++winTest::failures();                                                                        \
-        }                                                                                                 \
+#define CHECK_EQ_STR(a, b)                                                                                   \
+    do {                                                                                                     \
+        const std::string checkA_ = (a);                                                                     \
+        const std::string checkB_ = (b);                                                                     \
+        if (checkA_ != checkB_) {                                                                            \
+            fprintf(stderr, "%s:%d: check failed: %s == %s\n  got:      \"%s\"\n  expected: \"%s\"\n",       \
+                __FILE__, __LINE__, #a, #b, checkA_.c_str(), checkB_.c_str());                               \
+            ++winTest::failures();                                                                           \
+        }                                                                                                    \
     } while (0)

@@ -32,9 +32,9 @@ double secondsOf(const std::function<void()> &work)
 
 void argumentsArriveWhole()
 {
-    const std::vector<std::string> awkward = { "plain", "with space", "", "quote\"inside", "trailing\\",
-        "dir\\with space\\", "back\\\\\"quote", "tab\there", "a\\b\\c", "\"", "-n 10 host && del x",
-        "Кириллица 中文" };
+    const std::vector<std::string> awkward
+        = { "plain", "with space", "", "quote\"inside", "trailing\\", "dir\\with space\\", "back\\\\\"quote",
+              "tab\there", "a\\b\\c", "\"", "-n 10 host && del x", "Кириллица 中文" };
     std::vector<std::string> arguments = { "args" };
     arguments.insert(arguments.end(), awkward.begin(), awkward.end());
     const programResult result = runProgram(child(arguments));
@@ -85,8 +85,9 @@ void timeLimitEndsTheTree()
     const std::wstring folder = winTest::scratchFolder(L"runner-tree");
     const std::wstring pidFile = folder + L"\\grandchild.pid";
     programResult result;
-    const double seconds = secondsOf(
-        [&] { result = runProgram(child({ "tree", platform::win::wideToUtf8(pidFile) }, 3000)); });
+    const double seconds = secondsOf([&] {
+        result = runProgram(child({ "tree", platform::win::wideToUtf8(pidFile) }, 3000));
+    });
     CHECK(result.status == programStatus::timedOut);
     CHECK(result.outputBytes == "started\n"); // what came before the limit is kept
     CHECK(seconds >= 2.5);
@@ -103,8 +104,9 @@ void leftoverHoldingTheOutputEnds()
     const std::wstring folder = winTest::scratchFolder(L"runner-orphan");
     const std::wstring pidFile = folder + L"\\grandchild.pid";
     programResult result;
-    const double seconds = secondsOf(
-        [&] { result = runProgram(child({ "orphan", platform::win::wideToUtf8(pidFile) }, 3000)); });
+    const double seconds = secondsOf([&] {
+        result = runProgram(child({ "orphan", platform::win::wideToUtf8(pidFile) }, 3000));
+    });
     CHECK(result.status == programStatus::finished);
     CHECK(result.exitCode == 0);
     CHECK(result.outputBytes == "started\n");

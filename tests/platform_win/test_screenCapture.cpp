@@ -39,9 +39,9 @@ HWND showSolidWindow()
     wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)); // the arrow
     wc.lpszClassName = L"pelmarSolid";
     RegisterClassW(&wc);
-    HWND window = CreateWindowExW(WS_EX_TOPMOST, wc.lpszClassName, L"solid", WS_POPUP | WS_VISIBLE, kWindowRect.left,
-        kWindowRect.top, kWindowRect.right - kWindowRect.left, kWindowRect.bottom - kWindowRect.top, nullptr,
-        nullptr, wc.hInstance, nullptr);
+    HWND window = CreateWindowExW(WS_EX_TOPMOST, wc.lpszClassName, L"solid", WS_POPUP | WS_VISIBLE,
+        kWindowRect.left, kWindowRect.top, kWindowRect.right - kWindowRect.left,
+        kWindowRect.bottom - kWindowRect.top, nullptr, nullptr, wc.hInstance, nullptr);
     UpdateWindow(window);
     pumpFor(1500);
     return window;
@@ -100,7 +100,8 @@ void gdiCapturesTheWindowAndCursor()
         for (int32_t x = kWindowRect.left; x < kWindowRect.right; ++x) {
             if (pixelAt(plain, width, x, y) == pixelAt(withCursor, width, x, y))
                 continue;
-            const bool nearPointer = x >= pointer.x && x < pointer.x + 64 && y >= pointer.y && y < pointer.y + 64;
+            const bool nearPointer
+                = x >= pointer.x && x < pointer.x + 64 && y >= pointer.y && y < pointer.y + 64;
             ++(nearPointer ? changed : changedOutside);
         }
     }

@@ -19,20 +19,25 @@ namespace win {
 static_assert(dxgi::accessLost == static_cast<int32_t>(DXGI_ERROR_ACCESS_LOST), "DXGI code");
 static_assert(dxgi::deviceRemoved == static_cast<int32_t>(DXGI_ERROR_DEVICE_REMOVED), "DXGI code");
 static_assert(dxgi::waitTimeout == static_cast<int32_t>(DXGI_ERROR_WAIT_TIMEOUT), "DXGI code");
-static_assert(dxgi::notCurrentlyAvailable == static_cast<int32_t>(DXGI_ERROR_NOT_CURRENTLY_AVAILABLE), "DXGI code");
+static_assert(
+    dxgi::notCurrentlyAvailable == static_cast<int32_t>(DXGI_ERROR_NOT_CURRENTLY_AVAILABLE), "DXGI code");
 static_assert(dxgi::notFound == static_cast<int32_t>(DXGI_ERROR_NOT_FOUND), "DXGI code");
 static_assert(dxgi::accessDenied == static_cast<int32_t>(E_ACCESSDENIED), "DXGI code");
 static_assert(dxgi::notImplemented == static_cast<int32_t>(E_NOTIMPL), "DXGI code");
-static_assert(static_cast<uint32_t>(pointerShapeType::monochrome) == DXGI_OUTDUPL_POINTER_SHAPE_TYPE_MONOCHROME,
+static_assert(
+    static_cast<uint32_t>(pointerShapeType::monochrome) == DXGI_OUTDUPL_POINTER_SHAPE_TYPE_MONOCHROME,
     "pointer type");
-static_assert(static_cast<uint32_t>(pointerShapeType::color) == DXGI_OUTDUPL_POINTER_SHAPE_TYPE_COLOR, "pointer type");
-static_assert(static_cast<uint32_t>(pointerShapeType::maskedColor) == DXGI_OUTDUPL_POINTER_SHAPE_TYPE_MASKED_COLOR,
+static_assert(
+    static_cast<uint32_t>(pointerShapeType::color) == DXGI_OUTDUPL_POINTER_SHAPE_TYPE_COLOR, "pointer type");
+static_assert(
+    static_cast<uint32_t>(pointerShapeType::maskedColor) == DXGI_OUTDUPL_POINTER_SHAPE_TYPE_MASKED_COLOR,
     "pointer type");
 
 namespace {
 
-const char *const kBusyText = "There is already the maximum number of applications using the Desktop Duplication "
-                              "API running, please close one of those applications and then try again.";
+const char *const kBusyText
+    = "There is already the maximum number of applications using the Desktop Duplication "
+      "API running, please close one of those applications and then try again.";
 
 class dxgiScreenSource : public screenSource
 {
@@ -61,7 +66,8 @@ public:
         hr = dxgiDevice->GetParent(__uuidof(IDXGIAdapter), adapter.receiveVoid());
         dxgiDevice.reset();
         if (FAILED(hr))
-            return failed("Failed to get parent DXGI Adapter", hr, true, dxgi::expectedList::systemTransitions);
+            return failed(
+                "Failed to get parent DXGI Adapter", hr, true, dxgi::expectedList::systemTransitions);
         comPtr<IDXGIOutput> output;
         hr = adapter->EnumOutputs(index, output.receive());
         adapter.reset();
@@ -74,7 +80,8 @@ public:
         hr = output->QueryInterface(__uuidof(IDXGIOutput1), output1.receiveVoid());
         output.reset();
         if (FAILED(hr))
-            return failed("Failed to QI for DxgiOutput1 in DUPLICATIONMANAGER", hr, false, dxgi::expectedList::none);
+            return failed(
+                "Failed to QI for DxgiOutput1 in DUPLICATIONMANAGER", hr, false, dxgi::expectedList::none);
         m_width = desc.DesktopCoordinates.right - desc.DesktopCoordinates.left;
         m_height = desc.DesktopCoordinates.bottom - desc.DesktopCoordinates.top;
 
@@ -120,7 +127,8 @@ public:
 
     grabResult grab(uint8_t *frame, size_t frameBytes, uint32_t timeoutMs, bool drawPointer) override
     {
-        if (!m_duplication || !m_staging || !frame || frameBytes < static_cast<size_t>(m_width) * m_height * 4)
+        if (!m_duplication || !m_staging || !frame
+            || frameBytes < static_cast<size_t>(m_width) * m_height * 4)
             return grabResult::unsupported;
 
         DXGI_OUTDUPL_FRAME_INFO info = {};
@@ -139,8 +147,8 @@ public:
         if (FAILED(hr)) {
             finishFrame();
             return verdict(failedCode(
-                "Failed to QI for ID3D11Texture2D from acquired IDXGIResource in DUPLICATIONMANAGER", hr, false,
-                dxgi::expectedList::none));
+                "Failed to QI for ID3D11Texture2D from acquired IDXGIResource in DUPLICATIONMANAGER", hr,
+                false, dxgi::expectedList::none));
         }
 
         comPtr<ID3D11DeviceContext> context;
@@ -170,9 +178,10 @@ public:
 private:
     int initializeDx()
     {
-        const D3D_DRIVER_TYPE drivers[] = { D3D_DRIVER_TYPE_HARDWARE, D3D_DRIVER_TYPE_WARP, D3D_DRIVER_TYPE_REFERENCE };
-        const D3D_FEATURE_LEVEL levels[] = { D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1, D3D_FEATURE_LEVEL_10_0,
-            D3D_FEATURE_LEVEL_9_1 };
+        const D3D_DRIVER_TYPE drivers[]
+            = { D3D_DRIVER_TYPE_HARDWARE, D3D_DRIVER_TYPE_WARP, D3D_DRIVER_TYPE_REFERENCE };
+        const D3D_FEATURE_LEVEL levels[] = { D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1,
+            D3D_FEATURE_LEVEL_10_0, D3D_FEATURE_LEVEL_9_1 };
         HRESULT hr = E_FAIL;
         for (D3D_DRIVER_TYPE driver : drivers) {
             D3D_FEATURE_LEVEL level;
@@ -186,7 +195,10 @@ private:
             "Failed to create device in InitializeDx", hr, false, dxgi::ok, dxgi::expectedList::none);
     }
 
-    int32_t removedReason() const { return m_device ? static_cast<int32_t>(m_device->GetDeviceRemovedReason()) : 0; }
+    int32_t removedReason() const
+    {
+        return m_device ? static_cast<int32_t>(m_device->GetDeviceRemovedReason()) : 0;
+    }
 
     int failedCode(const char *message, HRESULT hr, bool askDevice, dxgi::expectedList list) const
     {
@@ -227,7 +239,8 @@ private:
     {
         const HRESULT hr = m_duplication->ReleaseFrame();
         if (FAILED(hr)) {
-            failedCode("Failed to release frame in DUPLICATIONMANAGER", hr, true, dxgi::expectedList::frameInfo);
+            failedCode(
+                "Failed to release frame in DUPLICATIONMANAGER", hr, true, dxgi::expectedList::frameInfo);
             return;
         }
         m_frameHeld = false;

@@ -31,7 +31,9 @@ std::vector<monitorDesc> enumMonitors();
 size_t chooseMonitorIndex(size_t monitorCount, size_t preferred);
 
 // GDI: BitBlt of one monitor into a 32-bit top-down DIB section, the cursor
-// drawn with DrawIconEx. Never answers noChange: GDI cannot tell.
+// drawn with DrawIconEx. Never answers noChange: GDI cannot tell. Its
+// pointer() gives the position and hot spot only; the shape stays `none`,
+// since GDI draws the cursor itself.
 std::unique_ptr<screenSource> createGdiScreenSource();
 
 // DXGI desktop duplication of one output of the default adapter.

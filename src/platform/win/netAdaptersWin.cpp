@@ -6,6 +6,7 @@
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After the socket headers, whose types it uses.
 #include <iphlpapi.h>
 
 #include <algorithm>
@@ -70,7 +71,8 @@ std::vector<adapterInfo> queryAdapters()
         if (a->Description)
             info.description = win::wideToUtf8(a->Description, wcslen(a->Description));
         if (a->PhysicalAddressLength > 0)
-            info.mac = formatMac(a->PhysicalAddress, std::min<ULONG>(a->PhysicalAddressLength, MAX_ADAPTER_ADDRESS_LENGTH));
+            info.mac = formatMac(
+                a->PhysicalAddress, std::min<ULONG>(a->PhysicalAddressLength, MAX_ADAPTER_ADDRESS_LENGTH));
         for (auto *u = a->FirstUnicastAddress; u; u = u->Next)
             addUnique(info.addresses, addressText(u->Address));
         info.up = a->OperStatus == IfOperStatusUp;

@@ -73,8 +73,8 @@ programResult runProgram(const programRequest &request)
         return refused("no pipe: " + win::errorText(GetLastError()));
     // Only the child's end is inherited.
     SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
-    win::handle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-        OPEN_EXISTING, 0, nullptr));
+    win::handle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        &inherit, OPEN_EXISTING, 0, nullptr));
 
     win::handle job(CreateJobObjectW(nullptr, nullptr));
     if (!job)
@@ -94,7 +94,8 @@ programResult runProgram(const programRequest &request)
     PROCESS_INFORMATION info = {};
     // Suspended until it is in the job, so that nothing it starts escapes.
     if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE,
-            CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &info))
+            CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup,
+            &info))
         return refused(request.program + ": " + win::errorText(GetLastError()));
     win::handle process(info.hProcess);
     win::handle thread(info.hThread);
@@ -125,8 +126,11 @@ programResult runProgram(const programRequest &request)
     const auto start = std::chrono::steady_clock::now();
     auto remainingMs = [&]() -> DWORD {
         const auto spent
-            = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        return spent >= static_cast<long long>(request.timeoutMs) ? 0 : static_cast<DWORD>(request.timeoutMs - spent);
+            = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                  .count();
+        return spent >= static_cast<long long>(request.timeoutMs)
+            ? 0
+            : static_cast<DWORD>(request.timeoutMs - spent);
     };
 
     if (WaitForSingleObject(process.get(), request.timeoutMs) == WAIT_OBJECT_0) {

@@ -66,8 +66,7 @@ private:
 };
 
 // A COM reference released on destruction.
-template <class T>
-class comPtr
+template <class T> class comPtr
 {
 public:
     comPtr() = default;
