@@ -5,6 +5,7 @@
 #include "platform/netAdapters.h"
 #include "platform/platformLog.h"
 #include "platform/windowsCommandLine.h"
+#include "platform/windowsCommands.h"
 
 #include <QtTest>
 
@@ -19,6 +20,9 @@ private slots:
     void quoteArgument();
     void commandLine();
     void batchPrograms();
+    void consoleCommands_data();
+    void consoleCommands();
+    void addressLines();
     void dumpName();
     void macText();
     void logSink();
@@ -85,6 +89,72 @@ void TestCommonLogic::batchPrograms()
     const char *programs[] = { "cmd", "ping", "ipconfig.exe", "batch", "x.bat.exe", "cmd.exe" };
     for (const char *p : programs)
         QVERIFY2(!isBatchProgram(p), p);
+}
+
+void TestCommonLogic::consoleCommands_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("call"); // program and arguments joined by "|"; empty: refused
+    QTest::addColumn<bool>("addressLines");
+    QTest::newRow("ping") << "ping www.example.com"
+                          << "ping|www.example.com" << false;
+    QTest::newRow("ping ten times") << "ping -n 10 www.example.com"
+                                    << "ping|-n|10|www.example.com" << false;
+    QTest::newRow("any letter case, extra blanks") << "PING  -N 010\twww.example.com"
+                                                   << "ping|-n|10|www.example.com" << false;
+    QTest::newRow("tracert") << "tracert www.example.com"
+                             << "tracert|www.example.com" << false;
+    QTest::newRow("ipconfig/all") << "ipconfig/all"
+                                  << "ipconfig|/all" << false;
+    QTest::newRow("ipconfig /all") << "IPCONFIG /ALL"
+                                   << "ipconfig|/all" << false;
+    QTest::newRow("nslookup through findstr") << "nslookup %COMPUTERNAME% | findstr /i address"
+                                              << "nslookup|DESKTOP-7K3Q" << true;
+    QTest::newRow("shell characters stay one argument") << "ping a&calc"
+                                                        << "ping|a&calc" << false;
+    QTest::newRow("host read as an option") << "ping -t"
+                                            << "" << false;
+    QTest::newRow("host read as a switch") << "tracert /d"
+                                           << "" << false;
+    QTest::newRow("count not a number") << "ping -n ten host"
+                                        << "" << false;
+    QTest::newRow("count zero") << "ping -n 0 host"
+                                << "" << false;
+    QTest::newRow("a second host") << "ping host other"
+                                   << "" << false;
+    QTest::newRow("another pipe") << "nslookup %COMPUTERNAME% | more"
+                                  << "" << false;
+    QTest::newRow("unknown command") << "del /q C:\\x"
+                                     << "" << false;
+    QTest::newRow("empty") << "   "
+                           << "" << false;
+}
+
+void TestCommonLogic::consoleCommands()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, call);
+    QFETCH(bool, addressLines);
+    const consoleCommand command = mapConsoleCommand(line.toStdString(), "DESKTOP-7K3Q");
+    QCOMPARE(command.accepted, !call.isEmpty());
+    if (!command.accepted) {
+        QVERIFY(!command.refusal.empty());
+        return;
+    }
+    QStringList parts { QString::fromStdString(command.program) };
+    for (const std::string &a : command.arguments)
+        parts << QString::fromStdString(a);
+    QCOMPARE(parts.join('|'), call);
+    QCOMPARE(command.keepAddressLines, addressLines);
+}
+
+void TestCommonLogic::addressLines()
+{
+    const std::string output = "Server:  UnKnown\r\nAddress:  192.168.1.1\r\n\r\nName:    DESKTOP-7K3Q\r\n"
+                               "Addresses:  fe80::1\r\n          192.168.1.105\r\nIP ADDRESS last";
+    QCOMPARE(QString::fromStdString(keepLinesContaining(output, "address")),
+        QString("Address:  192.168.1.1\r\nAddresses:  fe80::1\r\nIP ADDRESS last"));
+    QCOMPARE(QString::fromStdString(keepLinesContaining("", "address")), QString());
 }
 
 void TestCommonLogic::dumpName()

@@ -2,6 +2,7 @@
 // time limit ends the whole tree, and nothing is left holding the output.
 #include "check.h"
 #include "platform/programRunner.h"
+#include "platform/windowsCommands.h"
 #include "testSupport.h"
 
 #include <chrono>
@@ -141,6 +142,15 @@ void systemProgramsRun()
     CHECK(result.status == programStatus::finished);
     CHECK(result.exitCode == 0);
     CHECK(!result.outputUtf8.empty());
+
+    // A probe's command line, mapped to an argument list.
+    const platform::consoleCommand ping = platform::mapConsoleCommand("ping -n 1 127.0.0.1", "");
+    CHECK(ping.accepted);
+    request.program = ping.program;
+    request.arguments = ping.arguments;
+    const programResult pinged = runProgram(request);
+    CHECK(pinged.status == programStatus::finished);
+    CHECK(pinged.outputUtf8.find("127.0.0.1") != std::string::npos);
 }
 
 } // namespace
