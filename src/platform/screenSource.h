@@ -11,9 +11,8 @@
 // its picture into a BGRA buffer, waiting a bounded time for a change, and
 // know where the pointer is and what it looks like.
 //
-// Backends: desktop duplication and GDI on Windows (src/platform/win), X11
-// on Linux, a null source for tests. The loader below chooses one at run
-// time.
+// Backends: desktop duplication and GDI (src/platform/win), and a null
+// source for tests. The loader below chooses one at run time.
 //
 // Thread contract: open runs once, on the thread that sets the pipeline up,
 // before any grab; afterwards only the pipeline thread calls a source. A
