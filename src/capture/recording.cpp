@@ -172,15 +172,20 @@ uploadState recording::upload()
 
 void recording::reportHealth()
 {
-    const int upload = m_writer->state().state;
+    // Called by the stream encoder after every frame and by the local-copy
+    // encoder when its copy fails, so each change is told at once, once.
+    const int uploadHealth = upload().state;
     const bool localFailed = m_localFailed.load();
-    if (upload == m_reportedUpload && localFailed == m_reportedLocalFailed)
-        return;
-    m_reportedUpload = upload;
-    m_reportedLocalFailed = localFailed;
+    {
+        std::lock_guard<std::mutex> lock(m_reportMx);
+        if (uploadHealth == m_reportedUpload && localFailed == m_reportedLocalFailed)
+            return;
+        m_reportedUpload = uploadHealth;
+        m_reportedLocalFailed = localFailed;
+    }
     if (m_events) {
         CVarList msg;
-        msg.Add(static_cast<int>(WND_EVENT_TYPE_PUSH_HEALTH)).Add(upload).Add(localFailed ? 1 : 0);
+        msg.Add(static_cast<int>(WND_EVENT_TYPE_PUSH_HEALTH)).Add(uploadHealth).Add(localFailed ? 1 : 0);
         m_events(msg);
     }
 }
@@ -658,7 +663,10 @@ void recording::localLoop()
     if (!videoDir.isEmpty())
         localPath = videoDir + "/" + localCopyName(m_settings.videoName);
     x264Encoder localCopy(m_source.width, m_source.height, localPath.toUtf8().constData());
-    m_localFailed = localCopy.writeFailed();
+    if (localCopy.writeFailed()) {
+        m_localFailed = true;
+        reportHealth();
+    }
 
     for (;;) {
         queuedFrame item;
@@ -675,8 +683,10 @@ void recording::localLoop()
         const auto tl = Clock::now();
         localCopy.encodeFrame(item.frame.get());
         // A failed write (a full disk) marks the copy failed at once.
-        if (localCopy.writeFailed())
+        if (localCopy.writeFailed() && !m_localFailed) {
             m_localFailed = true;
+            reportHealth();
+        }
         const double ms = msBetween(tl, Clock::now());
         addStats([&](pushStats &s) {
             ++s.localFrames;
@@ -684,6 +694,8 @@ void recording::localLoop()
         });
     }
     localCopy.finish();
-    if (localCopy.writeFailed())
+    if (localCopy.writeFailed() && !m_localFailed) {
         m_localFailed = true;
+        reportHealth();
+    }
 }

@@ -156,8 +156,9 @@ private:
     std::unique_ptr<sendThread> m_writer;
     uploadState m_finalUpload;
     std::atomic<bool> m_localFailed { false };
-    int m_reportedUpload = uploadState::healthy; // stream thread only
-    bool m_reportedLocalFailed = false; // stream thread only
+    std::mutex m_reportMx; // guards what was last reported
+    int m_reportedUpload = uploadState::healthy;
+    bool m_reportedLocalFailed = false;
     int64_t m_startUs = 0;
 
     std::atomic<bool> m_stop { false }; // the push is to end (stop or failure)
