@@ -631,8 +631,12 @@ void recording::streamLoop()
             packet->duration = av_rescale_q(1, codecTimeBase, streamTimeBase);
             packet->pos = -1;
             packet->stream_index = 0;
-            m_writer->enqueue(packet.get());
+            // Handed over whole: from here on only the writer touches it.
+            AVPacketPtr handed(av_packet_alloc());
+            if (handed)
+                av_packet_move_ref(handed.get(), packet.get());
             av_packet_unref(packet.get());
+            m_writer->enqueue(std::move(handed));
             addStats([&](pushStats &s) {
                 if (s.firstPacketPts < 0) {
                     s.firstPacketPts = pts;

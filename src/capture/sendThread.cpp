@@ -46,7 +46,11 @@ void sendThread::start(AVFormatContext *output, std::atomic<bool> *abortIo)
 
 void sendThread::enqueue(const AVPacket *packet)
 {
-    AVPacketPtr copy(av_packet_clone(packet));
+    enqueue(AVPacketPtr(av_packet_clone(packet)));
+}
+
+void sendThread::enqueue(AVPacketPtr copy)
+{
     if (!copy)
         return;
     std::lock_guard<std::mutex> lock(m_queueLock);

@@ -59,6 +59,8 @@ public:
     void start(AVFormatContext *output, std::atomic<bool> *abortIo = nullptr);
     // Queues a copy of `packet` (its data is referenced, never shared for writing).
     void enqueue(const AVPacket *packet);
+    // Queues `packet` itself: the writer becomes its only owner.
+    void enqueue(AVPacketPtr packet);
     int queueSize();
     uploadState state();
     // Ends the writer: what is queued is written for at most `drainMs`; then

@@ -38,6 +38,9 @@ videoMgr::~videoMgr()
         m_ctlChanged.notify_all();
     }
     wait();
+    // The thread's last touch of this object was under m_ctl: taking it once
+    // more orders that before the members go.
+    std::lock_guard<std::mutex> lock(m_ctl);
 }
 
 void videoMgr::init()
