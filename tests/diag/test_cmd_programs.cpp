@@ -1,6 +1,7 @@
 #include "diag/cmdProbe.h"
 #include "platform/linux/diag/cmdMap.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QProcess>
@@ -24,6 +25,24 @@ QByteArray commandLineOf(qint64 pid)
 {
     QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Live processes with the command line `cmdline` on this test's display
+// (other tests may run the same program on theirs).
+int sameProgramsOnThisDisplay(const QByteArray &cmdline)
+{
+    const QByteArray display = "DISPLAY=" + qgetenv("DISPLAY");
+    int count = 0;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid || commandLineOf(pid) != cmdline)
+            continue;
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(display))
+            ++count;
+    }
+    return count;
 }
 
 } // namespace
@@ -108,10 +127,7 @@ void TestCmdPrograms::taskManagerStartsOnce()
     qint64 again = 0;
     QVERIFY(startTaskManager(&again));
     QCOMPARE(again, pid);
-    QProcess pgrep;
-    pgrep.start(QStringLiteral("pgrep"), { "-c", "-f", "-x", QString::fromLocal8Bit(cmdline).replace('\0', ' ').trimmed() });
-    QVERIFY(pgrep.waitForFinished(3000));
-    QCOMPARE(pgrep.readAllStandardOutput().trimmed(), QByteArray("1"));
+    QCOMPARE(sameProgramsOnThisDisplay(cmdline), 1);
 
     // Once it has ended, the next start opens a new one.
     ::kill(static_cast<pid_t>(pid), SIGTERM);

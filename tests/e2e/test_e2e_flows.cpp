@@ -12,6 +12,11 @@
 //                the "其他" form (six steps, no probes), log out.
 //   restartFlow  the screen changes size during a recording: the message, the
 //                restart, and the new process at the login window.
+//   twoRecordingsFlow  two website recordings one after the other in one
+//                client process, with a ping that takes its ten seconds:
+//                every wizard page passes both times (the recording window's
+//                periodic ping of the first must not take the second
+//                wizard's requests), and the second recording window fills.
 //
 // Run one flow per process: test_e2e_flows <flow>. Where the machine allows
 // no private mount namespace (or PELMAR_E2E_NO_NAMESPACE=1), the target name
@@ -202,6 +207,7 @@ private slots:
     void websiteFlow();
     void qrOtherFlow();
     void restartFlow();
+    void twoRecordingsFlow();
 
 private:
     // ---- steps; each returns false and sets m_why when it cannot go on ----
@@ -218,7 +224,7 @@ private:
     bool configure(bool website, int quality);
     bool beginRecording(const QString &profile);
     bool walkWizard(int steps);
-    bool watchRecordingWindow(bool website);
+    bool watchRecordingWindow(bool website, bool shownExpanded = false);
     bool stopRecording(bool expanded, qint64 minRecordingMs);
     bool openRecords();
     bool commitRecording(const QString &title, const QString &description);
@@ -767,14 +773,18 @@ bool TestE2eFlows::walkWizard(int steps)
     return waitNoWindow(m_layout.check, 10000, QStringLiteral("check wizard"));
 }
 
-// The recording window opens small; expanded, it fills with the public IP,
-// the MAC and DNS addresses and, for a website, ping and tracert output.
-bool TestE2eFlows::watchRecordingWindow(bool website)
+// The recording window opens small (or as it was left, `shownExpanded`);
+// expanded, it fills with the public IP, the MAC and DNS addresses and, for a
+// website, ping and tracert output.
+bool TestE2eFlows::watchRecordingWindow(bool website, bool shownExpanded)
 {
-    Window small = waitWindow(m_layout.infoSmall, 30000, QStringLiteral("recording window"));
-    if (!small.isValid())
-        return false;
-    keep(QStringLiteral("recording-small"), small.content());
+    Window small;
+    if (!shownExpanded) {
+        small = waitWindow(m_layout.infoSmall, 30000, QStringLiteral("recording window"));
+        if (!small.isValid())
+            return false;
+        keep(QStringLiteral("recording-small"), small.content());
+    }
     TraceFollower &trace = m_client->trace;
     // The window asked for its answers when it showed, before this point.
     const int answersFrom = trace.cursor();
@@ -786,9 +796,11 @@ bool TestE2eFlows::watchRecordingWindow(bool website)
             return fail(QStringLiteral("the target was not opened in the browser: %1")
                             .arg(m_client->openedUrls().join(", ")));
     }
-    click(small.at(m_layout.more()));
-    if (!expectTrace(QStringLiteral("qxdbg onClickBtnMore"), 10000))
-        return false;
+    if (!shownExpanded) {
+        click(small.at(m_layout.more()));
+        if (!expectTrace(QStringLiteral("qxdbg onClickBtnMore"), 10000))
+            return false;
+    }
     const Window info = waitWindow(m_layout.info, 10000, QStringLiteral("expanded recording window"));
     if (!info.isValid())
         return false;
@@ -1327,6 +1339,49 @@ void TestE2eFlows::restartFlow()
     // The new process works: sign in again.
     const Window again = waitWindow(m_layout.login, 5000, QStringLiteral("login window"));
     QVERIFY2(again.isValid() && passwordLogin(again), qPrintable(m_why));
+}
+
+void TestE2eFlows::twoRecordingsFlow()
+{
+    // The target resolves to loopback, whose "ping -n 10" takes its full
+    // nine to ten seconds, like a ping of a site on the internet.
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    QVERIFY2(startAll(), qPrintable(m_why));
+    QVERIFY2(showsLogin(screen), qPrintable(m_why));
+    const Window login = waitWindow(m_layout.login, 5000, QStringLiteral("login window"));
+    QVERIFY2(passwordLogin(login), qPrintable(m_why));
+    QVERIFY2(configure(true, 1), qPrintable(m_why));
+
+    // The first recording: the recording window shows and pings the target,
+    // then it stops soon, so the window's next periodic ping (30 s after its
+    // last one) falls while the second recording's wizard waits for answers.
+    QVERIFY2(beginRecording(QStringLiteral("main")), qPrintable(m_why));
+    note(QStringLiteral("first push started"));
+    QVERIFY2(walkWizard(8), qPrintable(m_why));
+    note(QStringLiteral("first wizard done"));
+    QVERIFY2(watchRecordingWindow(true), qPrintable(m_why));
+    QVERIFY2(stopRecording(true, 0), qPrintable(m_why));
+    note(QStringLiteral("first recording stopped"));
+
+    // The second one, in the same process: the target is still typed in.
+    m_pushStartMs = m_stopMs = -1;
+    m_client->trace.mark();
+    QVERIFY2(beginRecording(QStringLiteral("main")), qPrintable(m_why));
+    note(QStringLiteral("second push started"));
+    QVERIFY2(walkWizard(8), qPrintable(m_why));
+    note(QStringLiteral("second wizard done"));
+    QVERIFY2(watchRecordingWindow(true, true), qPrintable(m_why));
+    QVERIFY2(stopRecording(true, 0), qPrintable(m_why));
+    note(QStringLiteral("second recording stopped"));
+
+    // Two recordings on the service, the second a whole FLV.
+    const QStringList flvs = QDir(m_standin->recordsDir()).entryList({ "*.flv" }, QDir::Files);
+    QVERIFY2(flvs.size() == 2, qPrintable(flvs.join(", ")));
+    m_videoName = findVideoName();
+    QVERIFY2(
+        checkFlv(m_standin->recordsDir() + "/" + m_videoName + ".flv", screen, -1), qPrintable(m_why));
+    QVERIFY2(quitFromMain(1), qPrintable(m_why));
+    QVERIFY2(checkLog(true), qPrintable(m_why));
 }
 
 int main(int argc, char **argv)
