@@ -438,8 +438,8 @@ void TestDuplication::accessLostAndUnexpectedFailures()
     QCOMPARE(frame.at(3, 3), kBackground);
 
     QCOMPARE(dm.GetFrame(frame.bytes.data(), false), 2);
-    QVERIFY(
-        log.contents().endsWith("]Failed to acquire next frame in DUPLICATIONMANAGER with 0x80004005.\n\r\n"));
+    QVERIFY(log.contents().endsWith(
+        "]Failed to acquire next frame in DUPLICATIONMANAGER with 0x80004005.\n\r\n"));
     log.clear();
     // A frame that cannot be released is still delivered; the log says why.
     QCOMPARE(dm.GetFrame(frame.bytes.data(), false), 0);

@@ -323,7 +323,8 @@ void TestCmdProbe::brokenProgramGivesWayToTheNext()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(text);
         file.close();
-        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QVERIFY(
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     };
     script("traceroute", "#!/nonexistent/interpreter\n");
     script("tracepath", "#!/bin/sh\necho \"stub tracepath $*\"\n");

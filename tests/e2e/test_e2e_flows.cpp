@@ -1378,8 +1378,7 @@ void TestE2eFlows::twoRecordingsFlow()
     const QStringList flvs = QDir(m_standin->recordsDir()).entryList({ "*.flv" }, QDir::Files);
     QVERIFY2(flvs.size() == 2, qPrintable(flvs.join(", ")));
     m_videoName = findVideoName();
-    QVERIFY2(
-        checkFlv(m_standin->recordsDir() + "/" + m_videoName + ".flv", screen, -1), qPrintable(m_why));
+    QVERIFY2(checkFlv(m_standin->recordsDir() + "/" + m_videoName + ".flv", screen, -1), qPrintable(m_why));
     QVERIFY2(quitFromMain(1), qPrintable(m_why));
     QVERIFY2(checkLog(true), qPrintable(m_why));
 }

@@ -98,7 +98,7 @@ private slots:
                 << (QByteArray("{\"code\":") + code + ",\"data\":{\"a\":1},\"des\":\"x\"}") << false
                 << badReply << QVector<int>() << QByteArray();
         QTest::newRow("code 0.0 is the number 0") << QByteArray("{\"code\":0.0,\"data\":[1]}") << true
-                                                << QString() << QVector<int>() << QByteArray("[1]");
+                                                  << QString() << QVector<int>() << QByteArray("[1]");
         QTest::newRow("code string 1034") << QByteArray("{\"code\":\"1034\"}") << false << QString()
                                           << QVector<int> { WND_EVENT_TYPE_QRCODE_EXPIRED } << QByteArray();
         QTest::newRow("code 1034") << QByteArray("{\"code\":1034,\"des\":\"expired\"}") << false << QString()
