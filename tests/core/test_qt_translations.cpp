@@ -49,10 +49,8 @@ void TestQtTranslations::standardButtonsAndFileDialogAreChinese()
         texts << label->text();
     for (const QPushButton *button : dialog.findChildren<QPushButton *>())
         texts << button->text();
-    QVERIFY2(
-        texts.contains(QString::fromUtf8("文件名：")) || texts.join('|').contains(QString::fromUtf8("文件")),
-        qPrintable(texts.join('|')));
-    QVERIFY2(!texts.contains(QStringLiteral("File &name:")), qPrintable(texts.join('|')));
+    for (const char *expected : { "查找范围：", "文件名称(&N)：", "保存(&S)", "取消" })
+        QVERIFY2(texts.contains(QString::fromUtf8(expected)), qPrintable(texts.join('|')));
 }
 
 QTEST_MAIN(TestQtTranslations)

@@ -31,8 +31,10 @@
 #include <QHostInfo>
 #include <QJsonArray>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QTranslator>
 #include <QtTest>
 
 using namespace e2e;
@@ -1386,6 +1388,11 @@ void TestE2eFlows::twoRecordingsFlow()
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    // The message boxes drawn here for comparison speak Chinese like the
+    // client's.
+    QTranslator qtTexts;
+    if (qtTexts.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&qtTexts);
     TestE2eFlows test;
     return QTest::qExec(&test, argc, argv);
 }
