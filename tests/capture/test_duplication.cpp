@@ -256,7 +256,8 @@ void TestDuplication::reportFailure()
     if (line.isEmpty()) {
         QVERIFY2(log.contents().isEmpty(), log.contents().constData());
     } else {
-        QCOMPARE(log.contents().count('\n'), 1);
+        // One log line; the report's own line break may end its message.
+        QCOMPARE(log.contents().count("\r\n"), 1);
         QVERIFY2(log.contents().endsWith(line), log.contents().constData());
     }
 }
