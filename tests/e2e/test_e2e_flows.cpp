@@ -37,6 +37,8 @@
 #include <QTranslator>
 #include <QtTest>
 
+#include <functional>
+
 using namespace e2e;
 
 namespace {
@@ -225,7 +227,9 @@ private:
     bool qrLogin(const Window &login);
     bool configure(bool website, int quality);
     bool beginRecording(const QString &profile);
-    bool walkWizard(int steps);
+    // `beforeNext`, when given, runs with the step number just before its
+    // next button is pressed.
+    bool walkWizard(int steps, const std::function<void(int)> &beforeNext = {});
     bool watchRecordingWindow(bool website, bool shownExpanded = false);
     bool stopRecording(bool expanded, qint64 minRecordingMs);
     bool openRecords();
@@ -713,7 +717,7 @@ bool TestE2eFlows::beginRecording(const QString &profile)
 }
 
 // Every wizard step: wait for its check box, tick it, press next.
-bool TestE2eFlows::walkWizard(int steps)
+bool TestE2eFlows::walkWizard(int steps, const std::function<void(int)> &beforeNext)
 {
     const Window check = waitWindow(m_layout.check, 30000, QStringLiteral("check wizard"));
     if (!check.isValid())
@@ -759,6 +763,8 @@ bool TestE2eFlows::walkWizard(int steps)
             keepDoc(QStringLiteral("wizard-ping"), check.content());
         else
             keep(QStringLiteral("wizard-step%1").arg(step), check.content());
+        if (beforeNext)
+            beforeNext(step);
         click(check.at(m_layout.next()));
         if (!expectTrace(QStringLiteral("qxdbg onStepOver"), 10000))
             return false;
@@ -1354,23 +1360,39 @@ void TestE2eFlows::twoRecordingsFlow()
     QVERIFY2(passwordLogin(login), qPrintable(m_why));
     QVERIFY2(configure(true, 1), qPrintable(m_why));
 
-    // The first recording: the recording window shows and pings the target,
-    // then it stops soon, so the window's next periodic ping (30 s after its
-    // last one) falls while the second recording's wizard waits for answers.
+    // The first recording: the recording window shows and pings the target
+    // (its periodic ping follows every 30 s from then on), and it stops.
     QVERIFY2(beginRecording(QStringLiteral("main")), qPrintable(m_why));
     note(QStringLiteral("first push started"));
     QVERIFY2(walkWizard(8), qPrintable(m_why));
     note(QStringLiteral("first wizard done"));
+    const int afterWizard = m_client->trace.cursor();
     QVERIFY2(watchRecordingWindow(true), qPrintable(m_why));
+    const int jumpLine = m_client->trace.find(QStringLiteral("qxdbg onClickBtnJump"), afterWizard);
+    QVERIFY(jumpLine >= 0);
+    const qint64 firstPingMs = m_client->trace.seenMs(jumpLine);
     QVERIFY2(stopRecording(true, 0), qPrintable(m_why));
     note(QStringLiteral("first recording stopped"));
 
-    // The second one, in the same process: the target is still typed in.
+    // The second one, in the same process: the target is still typed in. Its
+    // ping page is opened 5 s before the recording window's periodic ping
+    // would be due, had the window kept the first recording's host: that
+    // ping must not take the page's ten-second ping (nor its answer) away.
     m_pushStartMs = m_stopMs = -1;
     m_client->trace.mark();
     QVERIFY2(beginRecording(QStringLiteral("main")), qPrintable(m_why));
     note(QStringLiteral("second push started"));
-    QVERIFY2(walkWizard(8), qPrintable(m_why));
+    const auto beforePingPage = [&](int step) {
+        if (step != 6)
+            return;
+        TraceFollower &trace = m_client->trace;
+        qint64 dueMs = qMax(firstPingMs + 30000, m_pushStartMs + 1000);
+        while (dueMs - 5000 < trace.nowMs())
+            dueMs += 30000;
+        note(QStringLiteral("waiting to open the ping page 5 s before %1 s").arg(dueMs / 1000.0, 0, 'f', 1));
+        waitUntil([&] { return trace.nowMs() >= dueMs - 5000; }, 40000, 200);
+    };
+    QVERIFY2(walkWizard(8, beforePingPage), qPrintable(m_why));
     note(QStringLiteral("second wizard done"));
     QVERIFY2(watchRecordingWindow(true, true), qPrintable(m_why));
     QVERIFY2(stopRecording(true, 0), qPrintable(m_why));
