@@ -108,6 +108,8 @@ QString fetchPublicIp(const QString &url, int timeoutMs, qint64 maxBytes)
     QEventLoop loop;
     QTimer deadline;
     deadline.setSingleShot(true);
+    // A coarse timer may be 5 % late, half a second of the time start-up has.
+    deadline.setTimerType(Qt::PreciseTimer);
     QObject::connect(&deadline, &QTimer::timeout, &loop, [&] { refuse("no answer in time"); });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
         if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxBytes)

@@ -31,6 +31,7 @@ const int kResponseTimeoutMs = 5000;
 // counts as a broken one.
 const qint64 kMaxReplyBytes = 16 * 1024 * 1024;
 const char kTooLargeProperty[] = "pelmarReplyTooLarge";
+const qint64 kDownloadBufferBytes = 4 * 1024 * 1024;
 const int kLoginType = 2;
 const int kVideoType = 3;
 
@@ -286,6 +287,9 @@ void netMgr::downloadVideo(const QString &fileName)
     downloadFile = file.release();
     downloadWritten = 0;
     downloadReply = manager->get(makeRequest(url));
+    // The network thread pauses once this much waits to be written, so a
+    // server faster than the disk does not fill the memory instead.
+    downloadReply->setReadBufferSize(kDownloadBufferBytes);
     downloadStallTimer->start(kDownloadStallMs);
 
     wndMgr::instance()->sendEvent(WND_EVENT_TYPE_SHOW_DOWNLOAD, oneString(fileName));

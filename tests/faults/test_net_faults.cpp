@@ -415,6 +415,7 @@ private slots:
             ~Restore() { setrlimit(RLIMIT_FSIZE, &limit); }
         } restore { before };
 
+        LoopWatch watch;
         netMgr::instance()->downloadVideo("7_3_1552024000.flv");
         if (cancelAfterMs >= 0) {
             QTest::qWait(cancelAfterMs);
@@ -427,7 +428,11 @@ private slots:
         else
             QTRY_VERIFY_WITH_TIMEOUT(!messages.isEmpty(), 45000);
         QTest::qWait(100);
-        qInfo("the peer sent %lld bytes", peer.bytesSent());
+        qInfo("resident memory grew by %ld KiB; the event loop paused at most %lld ms; the peer sent %lld bytes",
+            watch.growthKb(), watch.maxGapMs, peer.bytesSent());
+        QVERIFY2(
+            watch.growthKb() < kReplyBudgetKb, qPrintable(QString("grew by %1 KiB").arg(watch.growthKb())));
+        QVERIFY2(watch.maxGapMs < 1000, qPrintable(QString("loop stalled %1 ms").arg(watch.maxGapMs)));
 
         QCOMPARE(messages, message.isEmpty() ? QStringList() : QStringList { message });
         QVERIFY(!netMgr::instance()->downloadInProgress());

@@ -419,8 +419,11 @@ private slots:
         qInfo("%d files: %lld ms from the request to the painted window (a %d-byte reply); resident memory "
               "grew by %ld KiB at most",
             n, shownMs, int(reply.size()), peakKb - baseKb);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        // Sanitizers multiply both figures; there they are only reported.
         QVERIFY2(shownMs < 2000, qPrintable(QString("%1 ms").arg(shownMs)));
         QVERIFY2(peakKb - baseKb < 100 * 1024, qPrintable(QString("%1 KiB").arg(peakKb - baseKb)));
+#endif
         QCOMPARE(files()->index(n - 1, 0).data().toString(), QString("42_3_%1.flv").arg(kFirstSecond + n - 1));
 
         QStringList asked;
