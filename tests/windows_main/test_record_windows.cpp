@@ -438,6 +438,46 @@ private slots:
         winClick(winChild<QWidget>(w.fileList, "closeBtn"));
     }
 
+    // The download window's close button cancels a download that hangs:
+    // the window goes, no message, and the file saved there before stays.
+    void cancelButtonEndsTheDownload()
+    {
+        FaultHttpPeer::Behaviour stalled;
+        stalled.kind = FaultHttpPeer::Kind::StallBody;
+        stalled.body = "FLV\x01\x01 and then nothing";
+        stalled.announcedBytes = 100000;
+        FaultHttpPeer peer({ stalled });
+        const QByteArray serviceBase = qgetenv("PELMAR_API_BASE");
+        qputenv("PELMAR_API_BASE", peer.base().toUtf8());
+        struct Restore {
+            QByteArray base;
+            ~Restore() { qputenv("PELMAR_API_BASE", base); }
+        } restore { serviceBase };
+
+        QTemporaryDir dir;
+        const QString target = dir.path() + "/42_3_1552024000.flv";
+        {
+            QFile earlier(target);
+            QVERIFY(earlier.open(QIODevice::WriteOnly));
+            earlier.write("FLV saved before");
+        }
+        userMgr::instance()->downloadPath = target;
+        NetMessageRecorder::instance()->messages.clear();
+        netMgr::instance()->downloadVideo("42_3_1552024000.flv");
+        QVERIFY(w.download->isVisible());
+        QVERIFY(winWaitFor([&] { return peer.bytesSent() > 0; }));
+        QTest::qWait(200);
+        winClick(winChild<QWidget>(w.download, "cancelBtn"));
+
+        QVERIFY(!w.download->isVisible());
+        QVERIFY(!netMgr::instance()->downloadInProgress());
+        QCOMPARE(NetMessageRecorder::instance()->texts(), QStringList());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "42_3_1552024000.flv" });
+        QFile kept(target);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("FLV saved before"));
+    }
+
     void downloadProgress()
     {
         wndMgr::instance()->sendEvent(WND_EVENT_TYPE_SHOW_DOWNLOAD, CVarList().Add("42_3_1552024000.flv"));
