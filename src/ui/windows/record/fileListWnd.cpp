@@ -140,9 +140,11 @@ public:
 
     QRect buttonRect(const QRect &cell) const
     {
-        QRect button(QPoint(), buttonSize());
-        button.moveCenter(cell.center());
-        return button;
+        // Centred, an odd pixel left over going below and right, as a
+        // layout places a fixed-size button in its cell.
+        const QSize size = buttonSize();
+        return QRect(cell.left() + (cell.width() - size.width()) / 2,
+            cell.top() + (cell.height() - size.height()) / 2, size.width(), size.height());
     }
 
     // The row whose button is at `pos` (viewport coordinates), or -1.
