@@ -77,8 +77,8 @@ void writeLog(const char *format, ...)
         const int fd = openOwnFileFd(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644, &linkReplaced);
         if (linkReplaced) {
             // The new log says why it starts here, and so does standard output.
-            const std::string note
-                = std::string(stamp) + "qxdbg log.txt was a symbolic link: the link was removed and a new log started";
+            const std::string note = std::string(stamp)
+                + "qxdbg log.txt was a symbolic link: the link was removed and a new log started";
             if (fd >= 0)
                 writeAll(fd, (note + "\r\n").data(), note.size() + 2);
             fflush(stdout);

@@ -45,8 +45,8 @@ bool openOwnFile(QFile &file, QIODevice::OpenMode mode)
     bool replaced = false;
     const int fd = openOwnFileFd(path.constData(), flags, 0644, &replaced);
     if (replaced)
-        writeLog("qxdbg %s was a symbolic link: the link was removed and a new file created",
-                 path.constData());
+        writeLog(
+            "qxdbg %s was a symbolic link: the link was removed and a new file created", path.constData());
     if (fd < 0) {
         writeLog("qxdbg cannot open %s: %s", path.constData(), strerror(errno));
         return false;

@@ -91,7 +91,7 @@ QString getPublicIp()
 QString fetchPublicIp(const QString &url, int timeoutMs, qint64 maxBytes)
 {
     QNetworkAccessManager manager;
-    QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(url)));  // owned by the manager
+    QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(url))); // owned by the manager
     // The network thread stops reading once this much waits unread, so an
     // endless body costs no more than this before it is refused below.
     reply->setReadBufferSize(maxBytes + 1);
@@ -130,7 +130,8 @@ QString fetchPublicIp(const QString &url, int timeoutMs, qint64 maxBytes)
     if (!failure && reply->bytesAvailable() > maxBytes)
         failure = "answer too long";
     if (failure) {
-        writeLog("qxdbg public IP lookup failed: %s (%s)", failure, reply->errorString().toUtf8().constData());
+        writeLog(
+            "qxdbg public IP lookup failed: %s (%s)", failure, reply->errorString().toUtf8().constData());
         return QString();
     }
     return parsePublicIp(QString::fromUtf8(reply->read(maxBytes)));

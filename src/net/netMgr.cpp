@@ -7,7 +7,6 @@
 #include "core/utils.h"
 #include "core/wndMgr.h"
 
-#include <QSaveFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -15,6 +14,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSaveFile>
 #include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
@@ -592,8 +592,8 @@ void netMgr::endDownload()
     else if (announced >= 0 && downloadWritten != announced)
         broken = "shorter than announced";
     if (broken) {
-        writeLog("qxdbg download incomplete: http %d, %lld of %lld bytes, %s", status, downloadWritten, announced,
-                 downloadReply->errorString().toUtf8().constData());
+        writeLog("qxdbg download incomplete: http %d, %lld of %lld bytes, %s", status, downloadWritten,
+            announced, downloadReply->errorString().toUtf8().constData());
         failDownload(broken, QString::fromUtf8("下载失败，文件不完整，请重新下载"));
         return;
     }

@@ -167,7 +167,8 @@ void TestLog::plantedLinksAreNotFollowed()
         links << own;
         QVERIFY(QFile::link(victim, own));
         setLogDir(appDir.toStdString());
-        struct Restore {
+        struct Restore
+        {
             ~Restore() { setLogDir(std::string()); }
         } restore;
         if (writer == "log") {
@@ -177,7 +178,7 @@ void TestLog::plantedLinksAreNotFollowed()
             QVERIFY(openOwnFile(file, QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered));
             QCOMPARE(file.write("BM frame"), qint64(8));
             file.close();
-            QFile again(own);  // a second open finds its own file, not a link
+            QFile again(own); // a second open finds its own file, not a link
             QVERIFY(openOwnFile(again, QIODevice::WriteOnly | QIODevice::Truncate));
             again.write("BM frame 2");
         }

@@ -204,8 +204,8 @@ private slots:
 
         QTest::newRow("answers") << int(Kind::Answer) << QByteArray("your address [192.0.2.44]") << 0
                                  << qint64(0) << qint64(0) << "192.0.2.44";
-        QTest::newRow("never answers") << int(Kind::Stall) << QByteArray("[192.0.2.44]") << 60000 << qint64(0)
-                                       << qint64(0) << "";
+        QTest::newRow("never answers")
+            << int(Kind::Stall) << QByteArray("[192.0.2.44]") << 60000 << qint64(0) << qint64(0) << "";
         // Each byte would have restarted a limit between bytes.
         QTest::newRow("a byte every 300 ms")
             << int(Kind::Drip) << QByteArray() << 300 << qint64(0) << qint64(1000) << "";
@@ -238,8 +238,8 @@ private slots:
         const QString got = getPublicIp();
         const qint64 tookMs = clock.elapsed();
         const long grewKb = faultProc::rssKb() - baseKb;
-        qInfo("answer after %lld ms; resident memory grew by %ld KiB; the peer sent %lld bytes", tookMs, grewKb,
-            peer.bytesSent());
+        qInfo("answer after %lld ms; resident memory grew by %ld KiB; the peer sent %lld bytes", tookMs,
+            grewKb, peer.bytesSent());
 
         QCOMPARE(got, address);
         // The whole exchange has 10 s, not each byte; start-up must reach
@@ -293,7 +293,8 @@ private slots:
         QVERIFY2(client.waitForStarted(10000), qPrintable(client.errorString()));
         clock.start();
         // "qxdbg start" is logged right after the login window is shown.
-        QTRY_VERIFY_WITH_TIMEOUT(output.contains("qxdbg start") || client.state() == QProcess::NotRunning, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            output.contains("qxdbg start") || client.state() == QProcess::NotRunning, 30000);
         const qint64 tookMs = clock.elapsed();
         long peakKb = 0;
         QFile status(QString("/proc/%1/status").arg(client.processId()));
@@ -340,14 +341,15 @@ private slots:
         QTest::newRow("cut short") << int(Kind::Truncated) << flv << qint64(1000) << qint64(0) << 200
                                    << QString() << qint64(0) << -1 << incomplete << false;
         // Nothing arrived at all: the empty-download message.
-        QTest::newRow("reset at once") << int(Kind::Reset) << QByteArray() << qint64(0) << qint64(0) << 200
-                                       << QString() << qint64(0) << -1 << QString::fromUtf8("下载异常") << false;
+        QTest::newRow("reset at once")
+            << int(Kind::Reset) << QByteArray() << qint64(0) << qint64(0) << 200 << QString() << qint64(0)
+            << -1 << QString::fromUtf8("下载异常") << false;
         QTest::newRow("404 error page")
-            << int(Kind::Status) << QByteArray(R"({"code":1004,"des":"录像不存在"})") << qint64(0) << qint64(0)
-            << 404 << QString() << qint64(0) << -1 << incomplete << false;
+            << int(Kind::Status) << QByteArray(R"({"code":1004,"des":"录像不存在"})") << qint64(0)
+            << qint64(0) << 404 << QString() << qint64(0) << -1 << incomplete << false;
         QTest::newRow("302") << int(Kind::Redirect) << QByteArray("http://127.0.0.1:9/x.flv") << qint64(0)
-                             << qint64(0) << 302 << QString() << qint64(0) << -1 << QString::fromUtf8("下载异常")
-                             << false;
+                             << qint64(0) << 302 << QString() << qint64(0) << -1
+                             << QString::fromUtf8("下载异常") << false;
         // The announced length is all that is read of an endless body.
         QTest::newRow("endless, 1 MiB announced")
             << int(Kind::Endless) << QByteArray() << qint64(1 << 20) << (qint64(1) << 30) << 200 << QString()
@@ -410,7 +412,8 @@ private slots:
             limited.rlim_cur = static_cast<rlim_t>(fileLimit);
             QVERIFY(setrlimit(RLIMIT_FSIZE, &limited) == 0);
         }
-        struct Restore {
+        struct Restore
+        {
             rlimit limit;
             ~Restore() { setrlimit(RLIMIT_FSIZE, &limit); }
         } restore { before };
@@ -428,7 +431,8 @@ private slots:
         else
             QTRY_VERIFY_WITH_TIMEOUT(!messages.isEmpty(), 45000);
         QTest::qWait(100);
-        qInfo("resident memory grew by %ld KiB; the event loop paused at most %lld ms; the peer sent %lld bytes",
+        qInfo("resident memory grew by %ld KiB; the event loop paused at most %lld ms; the peer sent %lld "
+              "bytes",
             watch.growthKb(), watch.maxGapMs, peer.bytesSent());
         QVERIFY2(
             watch.growthKb() < kReplyBudgetKb, qPrintable(QString("grew by %1 KiB").arg(watch.growthKb())));
@@ -440,7 +444,8 @@ private slots:
             return;
         QCOMPARE(recorder->events.count(WND_EVENT_TYPE_HIDE_DOWNLOAD), 1);
         // Nothing but the target in the folder: no temporary file is left.
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { QFileInfo(path).fileName() });
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+            QStringList { QFileInfo(path).fileName() });
         QFile after(path);
         QVERIFY(after.open(QIODevice::ReadOnly));
         const QByteArray got = after.readAll();

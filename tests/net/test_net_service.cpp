@@ -392,7 +392,8 @@ private slots:
         signal(SIGXFSZ, SIG_IGN);
         rlimit before {};
         getrlimit(RLIMIT_FSIZE, &before);
-        struct Restore {
+        struct Restore
+        {
             rlimit limit;
             ~Restore() { setrlimit(RLIMIT_FSIZE, &limit); }
         } restore { before };

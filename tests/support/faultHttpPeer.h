@@ -167,7 +167,8 @@ private:
 
     static QByteArray head(int status, qint64 length, bool withLength, const QByteArray &extra = QByteArray())
     {
-        QByteArray h = "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/json\r\n" + extra;
+        QByteArray h
+            = "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/json\r\n" + extra;
         if (withLength)
             h += "Content-Length: " + QByteArray::number(length) + "\r\n";
         return h + "Connection: close\r\n\r\n";

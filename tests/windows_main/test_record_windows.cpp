@@ -331,8 +331,8 @@ private slots:
         QTest::newRow("a path from the server") << "../../.bashrc" << QString() << ".bashrc" << true;
         QTest::newRow("control characters") << "a\x01\nb.flv" << QString() << "ab.flv" << true;
         // Then the dialog starts at home, not in the working folder.
-        QTest::newRow("no desktop folder") << "42_3_1552024001.flv" << QString() << "42_3_1552024001.flv"
-                                           << false;
+        QTest::newRow("no desktop folder")
+            << "42_3_1552024001.flv" << QString() << "42_3_1552024001.flv" << false;
     }
     void saveDialog()
     {
@@ -399,7 +399,8 @@ private slots:
         FaultHttpPeer peer({ answer });
         const QByteArray serviceBase = qgetenv("PELMAR_API_BASE");
         qputenv("PELMAR_API_BASE", peer.base().toUtf8());
-        struct Restore {
+        struct Restore
+        {
             QByteArray base;
             ~Restore() { qputenv("PELMAR_API_BASE", base); }
         } restore { serviceBase };
@@ -424,7 +425,8 @@ private slots:
         QVERIFY2(shownMs < 2000, qPrintable(QString("%1 ms").arg(shownMs)));
         QVERIFY2(peakKb - baseKb < 100 * 1024, qPrintable(QString("%1 KiB").arg(peakKb - baseKb)));
 #endif
-        QCOMPARE(files()->index(n - 1, 0).data().toString(), QString("42_3_%1.flv").arg(kFirstSecond + n - 1));
+        QCOMPARE(
+            files()->index(n - 1, 0).data().toString(), QString("42_3_%1.flv").arg(kFirstSecond + n - 1));
 
         QStringList asked;
         setSavePathHook([&](QWidget *, const QString &, const QString &suggested, const QString &) {
@@ -434,7 +436,8 @@ private slots:
         clickDownload(n - 1);
         clickDownload(0);
         QCOMPARE(asked,
-            QStringList({ QString("42_3_%1.flv").arg(kFirstSecond + n - 1), QString("42_3_%1.flv").arg(kFirstSecond) }));
+            QStringList({ QString("42_3_%1.flv").arg(kFirstSecond + n - 1),
+                QString("42_3_%1.flv").arg(kFirstSecond) }));
         winClick(winChild<QWidget>(w.fileList, "closeBtn"));
     }
 
@@ -449,7 +452,8 @@ private slots:
         FaultHttpPeer peer({ stalled });
         const QByteArray serviceBase = qgetenv("PELMAR_API_BASE");
         qputenv("PELMAR_API_BASE", peer.base().toUtf8());
-        struct Restore {
+        struct Restore
+        {
             QByteArray base;
             ~Restore() { qputenv("PELMAR_API_BASE", base); }
         } restore { serviceBase };
@@ -472,7 +476,8 @@ private slots:
         QVERIFY(!w.download->isVisible());
         QVERIFY(!netMgr::instance()->downloadInProgress());
         QCOMPARE(NetMessageRecorder::instance()->texts(), QStringList());
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "42_3_1552024000.flv" });
+        QCOMPARE(
+            QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "42_3_1552024000.flv" });
         QFile kept(target);
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), QByteArray("FLV saved before"));

@@ -70,7 +70,10 @@ public:
     {
         return parent.isValid() ? 0 : m_files.size();
     }
-    int columnCount(const QModelIndex &parent = QModelIndex()) const override { return parent.isValid() ? 0 : 3; }
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : 3;
+    }
 
     QVariant data(const QModelIndex &index, int role) const override
     {
@@ -156,10 +159,7 @@ public:
         return buttonRect(m_view->visualRect(index)).contains(pos) ? index.row() : -1;
     }
 
-    void reset()
-    {
-        m_hoverRow = m_pressedRow = -1;
-    }
+    void reset() { m_hoverRow = m_pressedRow = -1; }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
