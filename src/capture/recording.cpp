@@ -6,6 +6,7 @@
 #include "capture/x264Encoder.h"
 #include "core/dirMgr.h"
 #include "core/log.h"
+#include "core/ownFile.h"
 #include "core/wndEvent.h"
 
 extern "C" {
@@ -107,7 +108,7 @@ void writeSnapshot(QFile &file, const uint8_t *frame, int width, int height)
         if (appDir.isEmpty())
             return;
         file.setFileName(appDir + "/save.bmp");
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        if (!openOwnFile(file, QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
             return;
     }
     const uint32_t pixelBytes = static_cast<uint32_t>(width) * height * 4;

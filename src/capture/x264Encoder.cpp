@@ -1,6 +1,7 @@
 #include "capture/x264Encoder.h"
 
 #include "core/log.h"
+#include "core/ownFile.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -31,7 +32,7 @@ void x264Encoder::init()
     // The push goes on without its local copy; the log says why it is missing.
     // Unbuffered: a write that fails (a full disk) is known at once, not at
     // the close.
-    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+    if (!openOwnFile(*m_file, QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         reportWriteFailure();
 
     m_codec = avcodec_find_encoder(AV_CODEC_ID_H264);
