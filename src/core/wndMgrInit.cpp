@@ -22,6 +22,13 @@ void wndMgr::init()
     addWnd(new mainWnd());
     addWnd(new commitWnd());
     addWnd(new newNetInfoWnd());
+    newNetInfoWnd::setHealthSource([] {
+        const uploadState upload = videoMgr::instance()->uploadStatus();
+        newNetInfoWnd::pushHealth health;
+        health.bytesWritten = upload.bytesWritten;
+        health.msSinceLastWrite = upload.msSinceLastWrite;
+        return health;
+    });
     addWnd(new timingWnd());
     addWnd(new checkWnd());
     addWnd(new cmdWnd());

@@ -16,7 +16,9 @@
 #include <QDesktopServices>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
@@ -33,11 +35,23 @@ const int kEditorInset = 5;
 
 const char *const kTransparentEditor = "background-color:rgba(0,0,0,0);border:0px;";
 
+// The elapsed time read as a UTC time of day: hours wrap after 24.
+QString clockText(qint64 elapsedSeconds)
+{
+    return QDateTime::fromSecsSinceEpoch(elapsedSeconds, Qt::UTC).toString(QStringLiteral("hh:mm:ss"));
+}
+
 QString durationText(qint64 elapsedSeconds)
 {
-    // The elapsed time read as a UTC time of day: hours wrap after 24.
-    return QString::fromUtf8("录制时长：")
-        + QDateTime::fromSecsSinceEpoch(elapsedSeconds, Qt::UTC).toString(QStringLiteral("hh:mm:ss"));
+    return QString::fromUtf8("录制时长：") + clockText(elapsedSeconds);
+}
+
+const char *const kAlarmColour = "#ff4d4f";
+
+newNetInfoWnd::HealthSource &healthSource()
+{
+    static newNetInfoWnd::HealthSource source;
+    return source;
 }
 
 // The Windows face of the client; Linux falls back to the CJK font it has.
@@ -219,6 +233,16 @@ newNetInfoWnd::newNetInfoWnd(QWidget *parent)
     m_retractBtn->hide();
     connect(m_retractBtn, &cButton::clicked, this, &newNetInfoWnd::onClickBtnRetract);
 
+    // The health line under the recording time; its size fits the longest
+    // form of the line in the small window's space.
+    QFont healthFont = baseFont;
+    healthFont.setPointSize(
+        qMin(9, fitPointSize(healthFont, QString::fromUtf8("上传正常 · 99.9 Mbit/s　本地录像正常"), 230)));
+    m_healthLabel = makeLabel(content, QString(), healthFont, "healthLabel");
+    m_healthLabel->setTextFormat(Qt::RichText);
+    setWhiteText(m_healthLabel);
+    updateHealthLine();
+
     m_durationTimer = new QTimer(this);
     connect(m_durationTimer, &QTimer::timeout, this, &newNetInfoWnd::timeUpdate);
     m_refreshTimer = new QTimer(this);
@@ -270,6 +294,8 @@ void newNetInfoWnd::applyLayoutMode()
         moveCentred(m_stopBtn, kStopX, m_durationLabel->y() + m_durationLabel->height() / 2);
     }
 
+    placeHealthLine();
+
     const int buttonTop = h - m_moreBtn->height() - 10;
     m_moreBtn->move(w - m_moreBtn->width() - m_stopBtn->width() - 10, buttonTop);
     m_retractBtn->move(w - m_retractBtn->width() - 10, buttonTop);
@@ -299,9 +325,28 @@ void newNetInfoWnd::onEvent(WND_EVENT_TYPE type, CVarList args)
         break;
     case WND_EVENT_TYPE_RECORD_STOP:
         m_durationTimer->stop();
+        if (m_recording && m_breakSeconds >= 0) {
+            notice(QString::fromUtf8("直播上传在 ") + clockText(m_breakSeconds)
+                + QString::fromUtf8(" 中断，服务器上的证据只到此时"));
+        }
+        m_recording = false;
         break;
-    case WND_EVENT_TYPE_RECORD_START:
+    case WND_EVENT_TYPE_RECORD_START: {
+        const std::string name = args.GetStringValue(0);
+        m_videoName = QString::fromLatin1(name.data(), static_cast<int>(name.size()));
+        m_uploadHealth = 0;
+        m_localFailed = false;
+        m_breakSeconds = -1;
+        m_lastBytes = -1;
+        m_rateMbits = -1;
+        m_recording = true;
         startDurationTimer();
+        updateHealthLine();
+        break;
+    }
+    case WND_EVENT_TYPE_PUSH_HEALTH:
+        // [1] upload state (0 healthy, 1 stalled, 2 broken), [2] local copy failed.
+        pushHealthChanged(args.GetIntValue(1), args.GetIntValue(2) != 0);
         break;
     case WND_EVENT_TYPE_CAPTURE_INTERRUPTED:
         captureFailed(QString::fromUtf8("屏幕捕捉中断，请重登录"));
@@ -367,6 +412,7 @@ void newNetInfoWnd::timeUpdate()
 {
     const qint64 now = uiNowSeconds();
     m_durationLabel->setText(durationText(now - m_recordStartSeconds));
+    updateHealthLine();
     if (now - m_lastPingSeconds >= kPingIntervalSeconds) {
         m_lastPingSeconds = now;
         if (userMgr::instance()->recordForm == 0)
@@ -518,4 +564,94 @@ void newNetInfoWnd::captureFailed(const QString &message)
     // Nothing is repaired in place: a fresh copy of the program starts at the
     // login window.
     QCoreApplication::exit(kRestartCode);
+}
+
+void newNetInfoWnd::setHealthSource(HealthSource source)
+{
+    healthSource() = std::move(source);
+}
+
+void newNetInfoWnd::pushHealthChanged(int upload, bool localFailed)
+{
+    // Only the pipeline of this recording reports here; what comes after the
+    // stop (the last push closing) changes nothing the user is told.
+    if (!m_recording)
+        return;
+    const bool newlyBroken = upload == 2 && m_uploadHealth != 2;
+    const bool newlyFailed = localFailed && !m_localFailed;
+    // A broken upload stays broken: the writer sends nothing more.
+    if (m_uploadHealth != 2)
+        m_uploadHealth = upload;
+    m_localFailed = m_localFailed || localFailed;
+    if (newlyBroken) {
+        // The service has the recording up to the last packet that went out.
+        qint64 kept = qMax<qint64>(0, uiNowSeconds() - m_recordStartSeconds);
+        if (healthSource()) {
+            const pushHealth health = healthSource()();
+            if (health.msSinceLastWrite < 0)
+                kept = 0;
+            else
+                kept = qMax<qint64>(0, kept - health.msSinceLastWrite / 1000);
+        }
+        m_breakSeconds = kept;
+        userMgr::instance()->uploadBreaks.insert(m_videoName, kept);
+        writeLog("qxdbg live upload of %s broke after %lld s of the recording", m_videoName.toLatin1().constData(),
+            static_cast<long long>(kept));
+    }
+    updateHealthLine();
+    if (newlyBroken)
+        notice(QString::fromUtf8("直播上传中断，本地录像继续保存"));
+    if (newlyFailed)
+        notice(QString::fromUtf8("本地录像保存失败，直播上传继续"));
+}
+
+QString newNetInfoWnd::healthText() const
+{
+    return m_healthLabel->text().remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+}
+
+void newNetInfoWnd::updateHealthLine()
+{
+    if (healthSource() && m_recording) {
+        const qint64 bytes = healthSource()().bytesWritten;
+        // The timer ticks once a second: the bytes of the last tick are the rate.
+        if (m_lastBytes >= 0 && bytes >= m_lastBytes)
+            m_rateMbits = (bytes - m_lastBytes) * 8 / 1e6;
+        m_lastBytes = bytes;
+    }
+    const auto alarm = [](const char *text) {
+        return QStringLiteral("<span style=\"color:%1\">%2</span>")
+            .arg(QLatin1String(kAlarmColour), QString::fromUtf8(text));
+    };
+    QString upload;
+    if (m_uploadHealth == 2) {
+        upload = alarm("上传中断");
+    } else if (m_uploadHealth == 1) {
+        upload = QString::fromUtf8("上传停滞");
+    } else {
+        upload = QString::fromUtf8("上传正常");
+        if (m_rateMbits >= 0)
+            upload += QString::fromUtf8(" · ") + QString::number(m_rateMbits, 'f', 1) + QStringLiteral(" Mbit/s");
+    }
+    const QString local = m_localFailed ? alarm("本地录像失败") : QString::fromUtf8("本地录像正常");
+    m_healthLabel->setText(upload + QString::fromUtf8("　") + local);
+    m_healthLabel->adjustSize();
+}
+
+void newNetInfoWnd::placeHealthLine()
+{
+    // Under the recording time, starting where it starts.
+    m_healthLabel->move(m_durationLabel->x(), m_durationLabel->y() + m_durationLabel->height());
+    m_healthLabel->raise();
+}
+
+void newNetInfoWnd::notice(const QString &text)
+{
+    // Not modal: the recording and its window go on while the notice shows.
+    auto *box = new QMessageBox(QMessageBox::Information, QString::fromUtf8("信息"), text, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("healthNotice"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->setWindowFlags(box->windowFlags() | Qt::WindowStaysOnTopHint);
+    box->show();
 }
