@@ -281,3 +281,8 @@ CVar CVarList::GetVar(int index) const
     }
     return items[index];
 }
+
+void registerCVarListMetaType()
+{
+    qRegisterMetaType<CVarList>("CVarList");
+}

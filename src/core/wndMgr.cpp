@@ -1,7 +1,6 @@
 #include "core/wndMgr.h"
 
 #include "core/log.h"
-#include "ui/widgets/baseWnd.h"
 
 wndMgr *wndMgr::instance()
 {
@@ -14,7 +13,7 @@ wndMgr::wndMgr()
 {
 }
 
-void wndMgr::addWnd(baseWnd *wnd)
+void wndMgr::addWnd(wndEventHandler *wnd)
 {
     windows.push_back(wnd);
 }
@@ -37,9 +36,4 @@ void wndMgr::onRecvTheardMsg(CVarList msg)
     trace("qxdbg onRecvTheardMsg\n");
     const int type = msg.GetIntValue(0);
     sendEvent(static_cast<WND_EVENT_TYPE>(type), msg);
-}
-
-void registerCVarListMetaType()
-{
-    qRegisterMetaType<CVarList>("CVarList");
 }

@@ -3,7 +3,6 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/utils.h"
-#include "core/wndMgr.h"
 #include "diag/cmdProbe.h"
 
 #include <QCoreApplication>

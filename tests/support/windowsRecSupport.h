@@ -12,6 +12,7 @@
 #include "ui/widgets/cButton.h"
 #include "ui/widgets/cImg.h"
 #include "ui/windows/check/checkWnd.h"
+#include "ui/windows/common/windowHelpers.h"
 #include "ui/windows/netinfo/cmdWnd.h"
 #include "ui/windows/netinfo/newNetInfoWnd.h"
 
@@ -139,11 +140,13 @@ struct RecMessages
         static RecMessages self;
         return self;
     }
+    // The windows' own boxes and the service client's messages land in one
+    // list, in the order the user would see them.
     void install()
     {
-        netMgr::setMessageHook([this](QWidget *parent, const QString &text) {
-            shown.append({ parent, text });
-        });
+        auto record = [this](QWidget *parent, const QString &text) { shown.append({ parent, text }); };
+        netMgr::setMessageHook(record);
+        setInfoHook(record);
     }
     QStringList texts() const
     {
