@@ -20,7 +20,7 @@ void wndMgr::addWnd(wndEventHandler *wnd)
 
 void wndMgr::sendEvent(WND_EVENT_TYPE type, CVarList args)
 {
-    // `windows` never changes after init, so indexing stays valid even when a
+    // `windows` never changes after start-up, so indexing stays valid even when a
     // handler broadcasts again.
     for (size_t i = 0; i < windows.size(); ++i)
         windows[i]->onEvent(type, args);

@@ -160,7 +160,7 @@ struct RecMessages
 
 // ---- workers -----------------------------------------------------------------------
 
-// Wires the workers to the hub as wndMgr::init does; once per process.
+// Wires the workers to the hub as the application does at start-up; once per process.
 inline void recConnectWorkers()
 {
     static bool done = false;
