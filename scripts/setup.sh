@@ -20,7 +20,23 @@ PACKAGES=(
   fonts-wqy-microhei publicsuffix ca-certificates
   # end-to-end test: reads the text of the recording window off the screen
   tesseract-ocr tesseract-ocr-eng
+  # the Windows layer: cross-compiled with mingw-w64, tested under Wine; the
+  # Russian locale gives Wine's console an OEM code page (866) to decode
+  g++-mingw-w64-x86-64-posix wine wine64 locales file
 )
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+# The Russian locale, which the Windows layer's code-page test runs under.
+ensure_locale() {
+  if locale -a 2>/dev/null | grep -qi '^ru_RU\.utf-\?8$'; then return 0; fi
+  [ -f /etc/locale.gen ] || return 0
+  echo "setup: generating the ru_RU.UTF-8 locale"
+  $SUDO sed -i 's/^# *\(ru_RU\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^ru_RU\.UTF-8 UTF-8' /etc/locale.gen || echo 'ru_RU.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  $SUDO locale-gen >/dev/null
+}
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -31,11 +47,10 @@ done
 
 if [ ${#missing[@]} -eq 0 ]; then
   echo "setup: all packages present"
+  ensure_locale
   exit 0
 fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 echo "setup: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
@@ -45,3 +60,4 @@ if command -v systemctl >/dev/null 2>&1; then
   $SUDO systemctl disable --now nginx >/dev/null 2>&1 || true
 fi
 $SUDO service nginx stop >/dev/null 2>&1 || true
+ensure_locale

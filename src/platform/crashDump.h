@@ -6,6 +6,10 @@
 // "Dump-YYYYMMDD-HHMMSS.dmp" in the folder given to platformSetDumpDir and
 // write nothing while a debugger is attached.
 
+// Thread contract: both run on the main thread at start-up; the handler then
+// runs on whichever thread crashed.
+
 void platformInstallCrashHandler();
-// Copies the folder into a static buffer so the handler needs no allocation.
+// Copies the folder (UTF-8) into a static buffer so the handler needs no
+// allocation.
 void platformSetDumpDir(const char *dir);

@@ -1,0 +1,75 @@
+#include "platform/programRunner.h"
+#include "platform/win/winSupport.h"
+
+#include <cstdio>
+
+namespace platform {
+namespace win {
+
+std::wstring utf8ToWide(const std::string &text)
+{
+    if (text.empty())
+        return std::wstring();
+    const int size = static_cast<int>(text.size());
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    if (length <= 0)
+        return std::wstring();
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, &wide[0], length);
+    return wide;
+}
+
+std::string wideToUtf8(const wchar_t *text, size_t length)
+{
+    if (!text || length == 0)
+        return std::string();
+    const int size = static_cast<int>(length);
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, size, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0)
+        return std::string();
+    std::string narrow(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, size, &narrow[0], bytes, nullptr, nullptr);
+    return narrow;
+}
+
+std::string errorText(DWORD code)
+{
+    wchar_t *buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        code, 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
+    std::string text;
+    if (length && buffer) {
+        text = wideToUtf8(buffer, length);
+        LocalFree(buffer);
+    }
+    while (!text.empty()
+        && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
+        text.pop_back();
+    char number[32];
+    snprintf(number, sizeof number, "error %lu", static_cast<unsigned long>(code));
+    return text.empty() ? std::string(number) : text + " (" + number + ")";
+}
+
+} // namespace win
+
+std::string decodeCodePage(const std::string &bytes, uint32_t codePage)
+{
+    if (bytes.empty())
+        return std::string();
+    if (codePage == kUtf8CodePage) {
+        // Still passed through the converter, so that invalid bytes become
+        // U+FFFD as for every other code page.
+        const std::wstring wide = win::utf8ToWide(bytes);
+        return win::wideToUtf8(wide);
+    }
+    const int size = static_cast<int>(bytes.size());
+    const int length = MultiByteToWideChar(codePage, 0, bytes.data(), size, nullptr, 0);
+    if (length <= 0)
+        return std::string();
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(codePage, 0, bytes.data(), size, &wide[0], length);
+    return win::wideToUtf8(wide);
+}
+
+} // namespace platform

@@ -1,0 +1,221 @@
+// The plain logic the Windows backends share: the quoting that makes each
+// argument arrive whole, the programs refused because a command interpreter
+// would parse them, the dump file name, the MAC text, the log sink.
+#include "platform/dumpName.h"
+#include "platform/netAdapters.h"
+#include "platform/platformLog.h"
+#include "platform/windowsCommandLine.h"
+#include "platform/windowsCommands.h"
+
+#include <QtTest>
+
+using namespace platform;
+
+class TestCommonLogic : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void quoteArgument_data();
+    void quoteArgument();
+    void commandLine();
+    void batchPrograms();
+    void consoleCommands_data();
+    void consoleCommands();
+    void addressLines();
+    void dumpName();
+    void macText();
+    void logSink();
+};
+
+void TestCommonLogic::quoteArgument_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("quoted");
+    QTest::newRow("plain stays") << "www.example.com"
+                                 << "www.example.com";
+    QTest::newRow("switch stays") << "/all"
+                                  << "/all";
+    QTest::newRow("empty is quoted") << ""
+                                     << "\"\"";
+    QTest::newRow("space") << "two words"
+                           << "\"two words\"";
+    QTest::newRow("tab") << "a\tb"
+                         << "\"a\tb\"";
+    QTest::newRow("newline") << "a\nb"
+                             << "\"a\nb\"";
+    QTest::newRow("quote escaped") << "say \"hi\""
+                                   << "\"say \\\"hi\\\"\"";
+    QTest::newRow("lone quote") << "\""
+                                << "\"\\\"\"";
+    QTest::newRow("backslashes without quote stay") << "C:\\a\\b"
+                                                    << "C:\\a\\b";
+    QTest::newRow("backslashes in quoted text stay single") << "C:\\my dir\\x"
+                                                            << "\"C:\\my dir\\x\"";
+    QTest::newRow("trailing backslash doubled before the closing quote") << "C:\\my dir\\"
+                                                                         << "\"C:\\my dir\\\\\"";
+    QTest::newRow("backslashes before a quote doubled") << "a\\\"b"
+                                                        << "\"a\\\\\\\"b\"";
+    QTest::newRow("shell characters are plain text") << "host&&del"
+                                                     << "host&&del";
+    QTest::newRow("UTF-8 passes") << "中文 host"
+                                  << "\"中文 host\"";
+}
+
+void TestCommonLogic::quoteArgument()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, quoted);
+    QCOMPARE(QString::fromStdString(quoteWindowsArgument(argument.toStdString())), quoted);
+}
+
+void TestCommonLogic::commandLine()
+{
+    std::string line;
+    QVERIFY(windowsCommandLine("ping", { "-n", "10", "www.example.com" }, line));
+    QCOMPARE(QString::fromStdString(line), QString("ping -n 10 www.example.com"));
+    QVERIFY(windowsCommandLine("C:\\Program Files\\x.exe", { "" }, line));
+    QCOMPARE(QString::fromStdString(line), QString("\"C:\\Program Files\\x.exe\" \"\""));
+    // A program name is split without escapes: a quote cannot be written.
+    QVERIFY(!windowsCommandLine("a\"b", {}, line));
+    QVERIFY(!windowsCommandLine("", { "x" }, line));
+}
+
+void TestCommonLogic::batchPrograms()
+{
+    const char *batch[] = { "x.bat", "X.BAT", "dir\\run.cmd", "run.cmd.", "run.bat . " };
+    for (const char *p : batch)
+        QVERIFY2(isBatchProgram(p), p);
+    const char *programs[] = { "cmd", "ping", "ipconfig.exe", "batch", "x.bat.exe", "cmd.exe" };
+    for (const char *p : programs)
+        QVERIFY2(!isBatchProgram(p), p);
+}
+
+void TestCommonLogic::consoleCommands_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("call"); // program and arguments joined by "|"; empty: refused
+    QTest::addColumn<bool>("addressLines");
+    QTest::newRow("ping") << "ping www.example.com"
+                          << "ping|www.example.com" << false;
+    QTest::newRow("ping ten times") << "ping -n 10 www.example.com"
+                                    << "ping|-n|10|www.example.com" << false;
+    QTest::newRow("any letter case, extra blanks") << "PING  -N 010\twww.example.com"
+                                                   << "ping|-n|10|www.example.com" << false;
+    QTest::newRow("tracert") << "tracert www.example.com"
+                             << "tracert|www.example.com" << false;
+    QTest::newRow("ipconfig/all") << "ipconfig/all"
+                                  << "ipconfig|/all" << false;
+    QTest::newRow("ipconfig /all") << "IPCONFIG /ALL"
+                                   << "ipconfig|/all" << false;
+    QTest::newRow("nslookup through findstr") << "nslookup %COMPUTERNAME% | findstr /i address"
+                                              << "nslookup|DESKTOP-7K3Q" << true;
+    QTest::newRow("shell characters stay one argument") << "ping a&calc"
+                                                        << "ping|a&calc" << false;
+    QTest::newRow("host read as an option") << "ping -t"
+                                            << "" << false;
+    QTest::newRow("host read as a switch") << "tracert /d"
+                                           << "" << false;
+    QTest::newRow("count not a number") << "ping -n ten host"
+                                        << "" << false;
+    QTest::newRow("count zero") << "ping -n 0 host"
+                                << "" << false;
+    QTest::newRow("a second host") << "ping host other"
+                                   << "" << false;
+    QTest::newRow("another pipe") << "nslookup %COMPUTERNAME% | more"
+                                  << "" << false;
+    QTest::newRow("unknown command") << "del /q C:\\x"
+                                     << "" << false;
+    QTest::newRow("empty") << "   "
+                           << "" << false;
+}
+
+void TestCommonLogic::consoleCommands()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, call);
+    QFETCH(bool, addressLines);
+    const consoleCommand command = mapConsoleCommand(line.toStdString(), "DESKTOP-7K3Q");
+    QCOMPARE(command.accepted, !call.isEmpty());
+    if (!command.accepted) {
+        QVERIFY(!command.refusal.empty());
+        return;
+    }
+    QStringList parts { QString::fromStdString(command.program) };
+    for (const std::string &a : command.arguments)
+        parts << QString::fromStdString(a);
+    QCOMPARE(parts.join('|'), call);
+    QCOMPARE(command.keepAddressLines, addressLines);
+}
+
+void TestCommonLogic::addressLines()
+{
+    const std::string output = "Server:  UnKnown\r\nAddress:  192.168.1.1\r\n\r\nName:    DESKTOP-7K3Q\r\n"
+                               "Addresses:  fe80::1\r\n          192.168.1.105\r\nIP ADDRESS last";
+    QCOMPARE(QString::fromStdString(keepLinesContaining(output, "address")),
+        QString("Address:  192.168.1.1\r\nAddresses:  fe80::1\r\nIP ADDRESS last"));
+    QCOMPARE(QString::fromStdString(keepLinesContaining("", "address")), QString());
+}
+
+void TestCommonLogic::dumpName()
+{
+    char name[32];
+    QVERIFY(formatDumpName(name, sizeof name, 2020, 3, 2, 9, 5, 3));
+    QCOMPARE(QByteArray(name), QByteArray("Dump-20200302-090503.dmp"));
+    QVERIFY(formatDumpName(name, sizeof name, 1999, 12, 31, 23, 59, 59));
+    QCOMPARE(QByteArray(name), QByteArray("Dump-19991231-235959.dmp"));
+    // Exactly big enough, and one byte short.
+    char exact[25];
+    QVERIFY(formatDumpName(exact, sizeof exact, 2026, 1, 1, 0, 0, 0));
+    QCOMPARE(QByteArray(exact), QByteArray("Dump-20260101-000000.dmp"));
+    char tooSmall[24] = "untouched";
+    QVERIFY(!formatDumpName(tooSmall, sizeof tooSmall, 2026, 1, 1, 0, 0, 0));
+    QCOMPARE(QByteArray(tooSmall), QByteArray("untouched"));
+}
+
+void TestCommonLogic::macText()
+{
+    const unsigned char six[] = { 0x3C, 0x7C, 0x3F, 0x1A, 0x5E, 0x02 };
+    QCOMPARE(QString::fromStdString(formatMac(six, 6)), QString("3C:7C:3F:1A:5E:02"));
+    QCOMPARE(QString::fromStdString(formatMac(six, 0)), QString());
+    QCOMPARE(QString::fromStdString(formatMac(six, 2)), QString("3C:7C"));
+
+    std::vector<adapterInfo> adapters(4);
+    adapters[0].mac = "00:00:00:00:00:00";
+    adapters[0].up = true;
+    adapters[0].loopback = true;
+    adapters[1].mac = "AA:AA:AA:AA:AA:AA"; // down
+    adapters[2].up = true; // no hardware address
+    adapters[3].mac = "02:FC:00:00:00:01";
+    adapters[3].up = true;
+    QCOMPARE(QString::fromStdString(firstActiveMac(adapters)), QString("02:FC:00:00:00:01"));
+    adapters.pop_back();
+    QCOMPARE(QString::fromStdString(firstActiveMac(adapters)), QString());
+}
+
+void TestCommonLogic::logSink()
+{
+    std::vector<std::string> lines;
+    std::vector<std::string> notices;
+    setLogSink([&lines](const std::string &line) { lines.push_back(line); });
+    platformLog("%s with 0x%X.", "Failed", 0x887A0001u);
+    // Without a notice sink, a notice is kept in the log.
+    platformNotice("Error", "too many clients");
+    setNoticeSink([&notices](const std::string &title, const std::string &text) {
+        notices.push_back(title + ": " + text);
+    });
+    platformNotice("Error", "shown");
+    // Longer than any fixed buffer: kept whole.
+    platformLog("%s", std::string(5000, 'x').c_str());
+    setLogSink(nullptr);
+    setNoticeSink(nullptr);
+    QCOMPARE(lines.size(), size_t(3));
+    QCOMPARE(QString::fromStdString(lines[0]), QString("Failed with 0x887A0001."));
+    QCOMPARE(QString::fromStdString(lines[1]), QString("too many clients"));
+    QCOMPARE(lines[2].size(), size_t(5000));
+    QCOMPARE(notices.size(), size_t(1));
+    QCOMPARE(QString::fromStdString(notices[0]), QString("Error: shown"));
+}
+
+QTEST_GUILESS_MAIN(TestCommonLogic)
+#include "test_commonLogic.moc"
