@@ -10,7 +10,7 @@ src=${1:?usage: check_layers.sh <src folder>}
 
 rules=(
   "core          app ui capture net diag"
-  "capture       app ui net"
+  "capture       app ui net diag"
   "net           app ui capture diag"
   "diag          app ui capture net"
   "ui/widgets    app ui/windows"
