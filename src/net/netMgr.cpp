@@ -10,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -105,7 +104,7 @@ netMgr *netMgr::instance()
 }
 
 netMgr::netMgr()
-    : QWidget(nullptr)
+    : QObject(nullptr)
 {
 }
 
@@ -134,7 +133,7 @@ void netMgr::showMessage(QWidget *parent, const QString &text)
         messageHook()(parent, text);
         return;
     }
-    QMessageBox::information(parent, QString::fromUtf8("信息"), text, QMessageBox::Ok);
+    emit instance()->message(parent, text);
 }
 
 QString netMgr::webCaptureName(const QDateTime &when, qint32 userId)

@@ -96,11 +96,11 @@ void commitWnd::onClickBtnCommit()
     if (description == descriptionPlaceholder())
         description.clear();
     if (title.isEmpty()) {
-        netMgr::showMessage(this, QString::fromUtf8("存证标题不能为空"));
+        showInfo(this, QString::fromUtf8("存证标题不能为空"));
         return;
     }
     if (description.isEmpty()) {
-        netMgr::showMessage(this, QString::fromUtf8("存证说明不能为空"));
+        showInfo(this, QString::fromUtf8("存证说明不能为空"));
         return;
     }
     // A recording whose live upload broke in this run is on the service only

@@ -1,10 +1,13 @@
-// wndMgr::init creates the windows of every subsystem, so it is built into the
-// application library that links them all rather than into the core library.
-#include "core/wndMgr.h"
+// The one place that knows every window: it creates them and wires the
+// managers and workers to the event hub.
+#include "app/appWindows.h"
 
 #include "capture/videoMgr.h"
+#include "core/CVarList.h"
+#include "core/wndMgr.h"
 #include "diag/msgThread.h"
 #include "ui/windows/check/checkWnd.h"
+#include "ui/windows/common/windowHelpers.h"
 #include "ui/windows/login/loginWnd.h"
 #include "ui/windows/main/mainWnd.h"
 #include "ui/windows/netinfo/cmdWnd.h"
@@ -14,14 +17,16 @@
 #include "ui/windows/record/fileListWnd.h"
 #include "ui/windows/timing/timingWnd.h"
 
-void wndMgr::init()
+void initWindows()
 {
+    wndMgr *hub = wndMgr::instance();
+
     // Registration order is the broadcast order. Each window is registered
     // right after its constructor returns; all start hidden.
-    addWnd(new loginWnd());
-    addWnd(new mainWnd());
-    addWnd(new commitWnd());
-    addWnd(new newNetInfoWnd());
+    hub->addWnd(new loginWnd());
+    hub->addWnd(new mainWnd());
+    hub->addWnd(new commitWnd());
+    hub->addWnd(new newNetInfoWnd());
     newNetInfoWnd::setHealthSource([] {
         const uploadState upload = videoMgr::instance()->uploadStatus();
         newNetInfoWnd::pushHealth health;
@@ -29,17 +34,19 @@ void wndMgr::init()
         health.msSinceLastWrite = upload.msSinceLastWrite;
         return health;
     });
-    addWnd(new timingWnd());
-    addWnd(new checkWnd());
-    addWnd(new cmdWnd());
-    addWnd(new fileListWnd());
-    addWnd(new downloadWnd());
+    hub->addWnd(new timingWnd());
+    hub->addWnd(new checkWnd());
+    hub->addWnd(new cmdWnd());
+    hub->addWnd(new fileListWnd());
+    hub->addWnd(new downloadWnd());
 
     registerCVarListMetaType();
 
     // The senders emit from their own threads, so these deliveries are queued
     // and each carries its own copy of the list.
-    connect(videoMgr::instance(), &videoMgr::sendMsgToMain, this, &wndMgr::onRecvTheardMsg);
-    connect(infoThread::instance(), &msgThread::sendMsgToMain, this, &wndMgr::onRecvTheardMsg);
-    connect(tracertThread::instance(), &msgThread::sendMsgToMain, this, &wndMgr::onRecvTheardMsg);
+    QObject::connect(videoMgr::instance(), &videoMgr::sendMsgToMain, hub, &wndMgr::onRecvTheardMsg);
+    QObject::connect(infoThread::instance(), &msgThread::sendMsgToMain, hub, &wndMgr::onRecvTheardMsg);
+    QObject::connect(tracertThread::instance(), &msgThread::sendMsgToMain, hub, &wndMgr::onRecvTheardMsg);
+
+    showServiceMessages();
 }
