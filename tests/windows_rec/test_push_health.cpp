@@ -51,7 +51,16 @@ private:
             out << box->text();
         return out;
     }
-    QLabel *healthLabel() const { return info->findChild<QLabel *>(QStringLiteral("healthLabel")); }
+    // Which parts of the line are red: the upload's, the local copy's.
+    QVector<bool> redParts() const
+    {
+        QVector<bool> out;
+        for (const char *name : { "uploadLabel", "localLabel" }) {
+            const QLabel *part = info->findChild<QLabel *>(QLatin1String(name));
+            out << (part->palette().color(QPalette::WindowText) == QColor(0xff, 0x5c, 0x5c));
+        }
+        return out;
+    }
     void startRecording(const char *name)
     {
         wndMgr::instance()->sendEvent(WND_EVENT_TYPE_RECORD_START, CVarList().Add(name));
@@ -97,31 +106,31 @@ void TestPushHealth::line_data()
 {
     QTest::addColumn<QVector<int>>("events"); // upload state, local failed; pairs in order
     QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("red");
-    QTest::newRow("healthy") << QVector<int> { 0, 0 } << QString::fromUtf8("上传正常　本地录像正常") << false;
-    QTest::newRow("stalled") << QVector<int> { 1, 0 } << QString::fromUtf8("上传停滞　本地录像正常") << false;
+    QTest::addColumn<QVector<bool>>("red");
+    QTest::newRow("healthy") << QVector<int> { 0, 0 } << QString::fromUtf8("上传正常　本地录像正常") << QVector<bool> { false, false };
+    QTest::newRow("stalled") << QVector<int> { 1, 0 } << QString::fromUtf8("上传停滞　本地录像正常") << QVector<bool> { false, false };
     QTest::newRow("stalled, then going again")
-        << QVector<int> { 1, 0, 0, 0 } << QString::fromUtf8("上传正常　本地录像正常") << false;
-    QTest::newRow("broken") << QVector<int> { 2, 0 } << QString::fromUtf8("上传中断　本地录像正常") << true;
+        << QVector<int> { 1, 0, 0, 0 } << QString::fromUtf8("上传正常　本地录像正常") << QVector<bool> { false, false };
+    QTest::newRow("broken") << QVector<int> { 2, 0 } << QString::fromUtf8("上传中断　本地录像正常") << QVector<bool> { true, false };
     // The writer sends nothing after a break: a later report cannot mend it.
     QTest::newRow("broken stays broken")
-        << QVector<int> { 1, 0, 2, 0, 0, 0 } << QString::fromUtf8("上传中断　本地录像正常") << true;
+        << QVector<int> { 1, 0, 2, 0, 0, 0 } << QString::fromUtf8("上传中断　本地录像正常") << QVector<bool> { true, false };
     QTest::newRow("local copy failed")
-        << QVector<int> { 0, 1, 0, 0 } << QString::fromUtf8("上传正常　本地录像失败") << true;
-    QTest::newRow("both") << QVector<int> { 2, 1 } << QString::fromUtf8("上传中断　本地录像失败") << true;
+        << QVector<int> { 0, 1, 0, 0 } << QString::fromUtf8("上传正常　本地录像失败") << QVector<bool> { false, true };
+    QTest::newRow("both") << QVector<int> { 2, 1 } << QString::fromUtf8("上传中断　本地录像失败") << QVector<bool> { true, true };
 }
 
 void TestPushHealth::line()
 {
     QFETCH(QVector<int>, events);
     QFETCH(QString, text);
-    QFETCH(bool, red);
+    QFETCH(QVector<bool>, red);
     newNetInfoWnd::setHealthSource(nullptr); // no rate
     startRecording("42_3_1000");
     for (int i = 0; i + 1 < events.size(); i += 2)
         wndMgr::instance()->onRecvTheardMsg(healthEvent(events[i], events[i + 1] != 0));
     QCOMPARE(info->healthText(), text);
-    QCOMPARE(healthLabel()->text().contains(QStringLiteral("color:")), red);
+    QCOMPARE(redParts(), red);
     // The next recording starts healthy again.
     startRecording("42_3_1001");
     QCOMPARE(info->healthText(), QString::fromUtf8("上传正常　本地录像正常"));

@@ -15,10 +15,10 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QFontMetrics>
+#include <QColor>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
@@ -46,7 +46,22 @@ QString durationText(qint64 elapsedSeconds)
     return QString::fromUtf8("录制时长：") + clockText(elapsedSeconds);
 }
 
-const char *const kAlarmColour = "#ff4d4f";
+// Bright enough to read on the blue header.
+const QColor kAlarmColour(0xff, 0x5c, 0x5c);
+
+// Plain text in white, or in red for what went wrong; the label is as wide as
+// its text.
+void setLineText(QLabel *label, const QString &text, bool alarm)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, alarm ? kAlarmColour : QColor(Qt::white));
+    label->setPalette(palette);
+    QFont font = label->font();
+    font.setBold(alarm);
+    label->setFont(font);
+    label->setText(text);
+    label->setFixedSize(QFontMetrics(label->font()).horizontalAdvance(text) + 2, QFontMetrics(label->font()).height());
+}
 
 newNetInfoWnd::HealthSource &healthSource()
 {
@@ -238,9 +253,8 @@ newNetInfoWnd::newNetInfoWnd(QWidget *parent)
     QFont healthFont = baseFont;
     healthFont.setPointSize(
         qMin(9, fitPointSize(healthFont, QString::fromUtf8("上传正常 · 99.9 Mbit/s　本地录像正常"), 230)));
-    m_healthLabel = makeLabel(content, QString(), healthFont, "healthLabel");
-    m_healthLabel->setTextFormat(Qt::RichText);
-    setWhiteText(m_healthLabel);
+    m_uploadLabel = makeLabel(content, QString(), healthFont, "uploadLabel");
+    m_localLabel = makeLabel(content, QString(), healthFont, "localLabel");
     updateHealthLine();
 
     m_durationTimer = new QTimer(this);
@@ -607,7 +621,7 @@ void newNetInfoWnd::pushHealthChanged(int upload, bool localFailed)
 
 QString newNetInfoWnd::healthText() const
 {
-    return m_healthLabel->text().remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    return m_uploadLabel->text() + QString::fromUtf8("　") + m_localLabel->text();
 }
 
 void newNetInfoWnd::updateHealthLine()
@@ -619,13 +633,9 @@ void newNetInfoWnd::updateHealthLine()
             m_rateMbits = (bytes - m_lastBytes) * 8 / 1e6;
         m_lastBytes = bytes;
     }
-    const auto alarm = [](const char *text) {
-        return QStringLiteral("<span style=\"color:%1\">%2</span>")
-            .arg(QLatin1String(kAlarmColour), QString::fromUtf8(text));
-    };
     QString upload;
     if (m_uploadHealth == 2) {
-        upload = alarm("上传中断");
+        upload = QString::fromUtf8("上传中断");
     } else if (m_uploadHealth == 1) {
         upload = QString::fromUtf8("上传停滞");
     } else {
@@ -633,16 +643,20 @@ void newNetInfoWnd::updateHealthLine()
         if (m_rateMbits >= 0)
             upload += QString::fromUtf8(" · ") + QString::number(m_rateMbits, 'f', 1) + QStringLiteral(" Mbit/s");
     }
-    const QString local = m_localFailed ? alarm("本地录像失败") : QString::fromUtf8("本地录像正常");
-    m_healthLabel->setText(upload + QString::fromUtf8("　") + local);
-    m_healthLabel->adjustSize();
+    setLineText(m_uploadLabel, upload, m_uploadHealth == 2);
+    setLineText(m_localLabel, m_localFailed ? QString::fromUtf8("本地录像失败") : QString::fromUtf8("本地录像正常"),
+        m_localFailed);
+    placeHealthLine();
 }
 
 void newNetInfoWnd::placeHealthLine()
 {
     // Under the recording time, starting where it starts.
-    m_healthLabel->move(m_durationLabel->x(), m_durationLabel->y() + m_durationLabel->height());
-    m_healthLabel->raise();
+    const int top = m_durationLabel->y() + m_durationLabel->height();
+    m_uploadLabel->move(m_durationLabel->x(), top);
+    m_localLabel->move(m_uploadLabel->x() + m_uploadLabel->width() + QFontMetrics(m_localLabel->font()).height(), top);
+    m_uploadLabel->raise();
+    m_localLabel->raise();
 }
 
 void newNetInfoWnd::notice(const QString &text)

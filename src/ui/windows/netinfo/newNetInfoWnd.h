@@ -68,7 +68,7 @@ public:
     bool localCopyFailed() const { return m_localFailed; }
     // Seconds of the recording before the upload broke; -1 while it has not.
     qint64 uploadBreakSeconds() const { return m_breakSeconds; }
-    // The plain text of the health line (without its colours).
+    // The text of the health line, its two parts apart by a wide space.
     QString healthText() const;
 
     bool collapsed() const { return m_collapsed; }
@@ -149,7 +149,8 @@ private:
     // must not stack another message and restart twice.
     bool m_failing = false;
 
-    QLabel *m_healthLabel = nullptr;
+    QLabel *m_uploadLabel = nullptr;
+    QLabel *m_localLabel = nullptr;
     int m_uploadHealth = 0;
     bool m_localFailed = false;
     bool m_recording = false;
