@@ -242,13 +242,15 @@ evidenceCheck verifyEvidence(const QString &path)
     QString readError;
     const QString hash = sha256Hasher::fileSha256(check.localCopyPath, &bytes, &readError);
     if (hash.isEmpty()) {
-        check.lines << QStringLiteral("cannot read the local copy: %1: %2").arg(check.localCopyPath, readError);
+        check.lines
+            << QStringLiteral("cannot read the local copy: %1: %2").arg(check.localCopyPath, readError);
         return check;
     }
     if (wantHash.isEmpty())
         check.lines << QStringLiteral("the manifest holds no SHA-256 of the local copy");
     if (bytes != wantBytes)
-        check.lines << QStringLiteral("size differs: manifest %1 bytes, file %2 bytes").arg(wantBytes).arg(bytes);
+        check.lines
+            << QStringLiteral("size differs: manifest %1 bytes, file %2 bytes").arg(wantBytes).arg(bytes);
     if (!wantHash.isEmpty() && hash.compare(wantHash, Qt::CaseInsensitive) != 0)
         check.lines << QStringLiteral("SHA-256 differs: manifest %1, file %2").arg(wantHash, hash);
     if (local.value("writeFailed").toBool())

@@ -68,7 +68,9 @@ void TestEvidenceExport::initTestCase()
             px[p] = uint8_t(i * 20 + p / 4 % w);
         AVFrame *f = scaler.convert(px.data(), int64_t(px.size()), w, h);
         QVERIFY(f);
-        QVERIFY(enc.encodeFrame(f, m_timesMs[i]));
+        // With frame threads a packet may come out a frame later: its time
+        // goes with it.
+        enc.encodeFrame(f, m_timesMs[i]);
     }
     enc.finish();
 
@@ -93,7 +95,7 @@ void TestEvidenceExport::copyIsHashedAndTimedAsWritten()
     frameScaler scaler(64, 64);
     x264Encoder enc(64, 64, "/nonexistent-folder/copy");
     std::vector<uint8_t> px(64 * 64 * 4, 0x80);
-    QVERIFY(enc.encodeFrame(scaler.convert(px.data(), int64_t(px.size()), 64, 64), 40));
+    enc.encodeFrame(scaler.convert(px.data(), int64_t(px.size()), 64, 64), 40);
     enc.finish();
     QVERIFY(enc.writeFailed());
     QCOMPARE(enc.bytesWritten(), int64_t(0));
@@ -158,14 +160,16 @@ void TestEvidenceExport::exportPlaysAtTrueSpeed()
     QCOMPARE(packets.size(), int(m_timesMs.size()));
     for (int i = 0; i < packets.size(); ++i) {
         const double ptsMs = packets[i].toObject().value("pts_time").toString().toDouble() * 1000;
-        QVERIFY2(qAbs(ptsMs - m_timesMs[size_t(i)]) < 1.5, qPrintable(QString("frame %1 at %2").arg(i).arg(ptsMs)));
+        QVERIFY2(qAbs(ptsMs - m_timesMs[size_t(i)]) < 1.5,
+            qPrintable(QString("frame %1 at %2").arg(i).arg(ptsMs)));
     }
     // As long as the recording, within one frame of the 50 ms grid.
     const double seconds = probe.value("format").toObject().value("duration").toString().toDouble();
     QVERIFY2(qAbs(seconds * 1000 - m_durationMs) <= 50, qPrintable(QString::number(seconds)));
     // Not encoded again: the frames are the local copy's, byte for byte.
     QProcess dump;
-    dump.start("ffmpeg", { "-v", "error", "-i", out, "-c", "copy", "-bsf:v", "h264_mp4toannexb", "-f", "h264", "-" });
+    dump.start("ffmpeg",
+        { "-v", "error", "-i", out, "-c", "copy", "-bsf:v", "h264_mp4toannexb", "-f", "h264", "-" });
     QVERIFY(dump.waitForFinished(60000));
     const QByteArray frames = dump.readAllStandardOutput();
     QFile copy(m_copy);

@@ -81,12 +81,12 @@ void TestEvidenceManifest::hashInPiecesEqualsWholeHash_data()
     QTest::addColumn<QString>("digest");
     QTest::newRow("empty") << QByteArray() << 1
                            << "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
-    QTest::newRow("abc, byte by byte") << QByteArray("abc") << 1
-                                       << "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+    QTest::newRow("abc, byte by byte")
+        << QByteArray("abc") << 1 << "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
     // Pieces across the 64-byte block of SHA-256.
     QByteArray million(1000000, 'a');
-    QTest::newRow("a million a, pieces of 4097") << million << 4097
-                                                 << "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0";
+    QTest::newRow("a million a, pieces of 4097")
+        << million << 4097 << "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0";
 }
 
 void TestEvidenceManifest::hashInPiecesEqualsWholeHash()
@@ -137,7 +137,8 @@ void TestEvidenceManifest::manifestHoldsEveryFieldAndNoSecret()
     QCOMPARE(o.value("frameHeight").toInt(), 1080);
     QCOMPARE(o.value("quality").toString(), QString("main"));
     QCOMPARE(o.value("form").toString(), QString("website"));
-    QCOMPARE(o.value("pushUrl").toString(), QString("rtmp://127.0.0.1:1935/pelmarrecord/42_3_1765000000?key=***"));
+    QCOMPARE(
+        o.value("pushUrl").toString(), QString("rtmp://127.0.0.1:1935/pelmarrecord/42_3_1765000000?key=***"));
     QCOMPARE(o.value("clientVersion").toString(), QString("1.0"));
     QCOMPARE(o.value("end").toString(), QString("stopped"));
     const QJsonObject device = o.value("device").toObject();

@@ -23,6 +23,7 @@
 #include "e2eDriver.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QHostInfo>
 #include <QJsonArray>
 #include <QLabel>
@@ -1010,10 +1011,16 @@ bool TestE2eFlows::downloadRecording(const QString &savePath)
     QFile saved(savePath);
     if (!original.open(QIODevice::ReadOnly) || !saved.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("the download is not at %1").arg(savePath));
-    if (saved.size() == 0 || saved.readAll() != original.readAll())
+    const QByteArray bytes = saved.readAll();
+    if (saved.size() == 0 || bytes != original.readAll())
         return fail(QStringLiteral("the downloaded file (%1 bytes) differs from the recording (%2 bytes)")
                         .arg(saved.size())
                         .arg(original.size()));
+    // The message that ends it gives the file's SHA-256 and size.
+    const QString sha256 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    if (!answerMessage(
+            QString::fromUtf8("下载完成\nSHA-256：%1\n大小：%2 字节").arg(sha256).arg(bytes.size()), QStringLiteral("Return")))
+        return false;
     m_client->trace.mark();
     click(files.at(m_layout.fileListClose()));
     return expectTrace(QStringLiteral("qxdbg click close"), 10000)
