@@ -12,12 +12,16 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libavdevice-dev
   libx264-dev libqrencode-dev libssl-dev
   libx11-dev libxext-dev libxdamage-dev libxfixes-dev libxrandr-dev
+  # Qt's own Chinese texts for its standard buttons and dialogs
+  qttranslations5-l10n
   # stand-in service
   libcpp-httplib-dev openssl nginx-light libnginx-mod-rtmp
   # tests and benchmark
   xvfb xauth x11-utils x11-xserver-utils xdotool xterm imagemagick zbar-tools
   ffmpeg iputils-ping traceroute dnsutils iproute2 procps psmisc time
   fonts-wqy-microhei publicsuffix ca-certificates
+  # sources of tools/gen_tld_list (with publicsuffix)
+  libnet-domain-tld-perl
   # end-to-end test: reads the text of the recording window off the screen
   tesseract-ocr tesseract-ocr-eng
   # the Windows layer: cross-compiled with mingw-w64, tested under Wine; the

@@ -223,7 +223,7 @@ int DUPLICATIONMANAGER::ReportFailure(
     if (hr < 0) {
         std::vector<char> text(strlen(message) + 26);
         snprintf(text.data(), text.size(), "%s with 0x%X.", message, static_cast<unsigned>(hr));
-        writeLog("%s", text.data());
+        writeLog("%s\n", text.data());
     } else {
         writeLog("%s", message);
     }

@@ -5,6 +5,36 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iomanip>
+#include <locale>
+#include <sstream>
+
+namespace {
+
+// Floats travel as "%f" text with a "." whatever the user's LC_NUMERIC (Qt
+// takes the user's locale into the C library): a list written under one
+// locale is read under another, and the peers expect the dot.
+std::string floatText(float value)
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << std::fixed << std::setprecision(6) << static_cast<double>(value);
+    return out.str();
+}
+
+float floatFromText(const std::string &text)
+{
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    double value = 0;
+    if (in >> value)
+        return static_cast<float>(value);
+    // No digits in front (inf, nan, a word): atof's reading, which does not
+    // depend on the decimal point, and 0 for a word.
+    return stringToFloat(text);
+}
+
+} // namespace
 
 CVar::CVar()
 {
@@ -113,7 +143,7 @@ std::string CVarList::ToString() const
             text += intToString(v.intValue);
             break;
         case VAR_TYPE_FLOAT:
-            text += floatToString(v.floatValue);
+            text += floatText(v.floatValue);
             break;
         case VAR_TYPE_STRING:
             text += v.stringValue;
@@ -139,7 +169,7 @@ void CVarList::appendParsed(const std::string &item, int kind)
         items.emplace_back(stringToInt(item));
         break;
     case VAR_TYPE_FLOAT:
-        items.emplace_back(stringToFloat(item));
+        items.emplace_back(floatFromText(item));
         break;
     case VAR_TYPE_STRING:
         items.emplace_back(item, false);

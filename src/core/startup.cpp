@@ -3,6 +3,7 @@
 #include "capture/videoMgr.h"
 #include "core/dirMgr.h"
 #include "core/log.h"
+#include "core/qtTranslations.h"
 #include "core/settings.h"
 #include "core/userMgr.h"
 #include "core/wndMgr.h"
@@ -48,6 +49,7 @@ int runApplication(int argc, char **argv)
     std::unique_ptr<QApplication> app(new QApplication(argc, argv));
     QApplication::setWindowIcon(QIcon(":/tidecast_win32/icon.ico"));
     platformInstallFonts();
+    installQtTranslations(app.get());
     initApplication();
     writeLog("qxdbg start");
     writeLog("qxdbg supportsSsl:%d", QSslSocket::supportsSsl() ? 1 : 0);

@@ -47,10 +47,13 @@ QString keepAddressLines(const QString &output);
 QString parseDnsAddress(const QString &output);
 
 // Opens the hosts file for the user to look at, as a child process owned by
-// `parent` so the caller can close it again (QProcess::kill). Null when no
-// viewer could be started. Call on the UI thread.
+// `parent` that lives as long as its window, so the caller can close it
+// again (QProcess::kill). The first viewer that is installed and starts is
+// taken. Null when no viewer could be started. Call on the UI thread.
 QProcess *startHostsViewer(QObject *parent);
 
-// Starts the system's task manager, detached; its process id goes to `pid`
-// when given. False when none could be started.
+// Starts the system's task manager, detached, once: while the one started
+// last still runs, it is brought forward instead of starting another. Its
+// process id goes to `pid` when given. False when none could be started.
+// Call on the UI thread.
 bool startTaskManager(qint64 *pid = nullptr);

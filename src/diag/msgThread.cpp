@@ -73,10 +73,41 @@ bool msgThread::isCancelMarker(const CVarList &list)
     return list.Count() > 1 && list.items[1].type == VAR_TYPE_INT && list.items[1].intValue == 0;
 }
 
-void msgThread::post(CVarList request)
+int msgThread::newOwner()
+{
+    static std::atomic<int> lastOwner { 0 };
+    return ++lastOwner;
+}
+
+void msgThread::post(CVarList request, int owner)
 {
     std::lock_guard<std::mutex> lock(queueLock);
-    queue.append(request);
+    queue.append({ request, owner });
+    queueChanged.notify_all();
+}
+
+bool msgThread::postOnce(CVarList request, int owner)
+{
+    const std::string text = request.ToString();
+    std::lock_guard<std::mutex> lock(queueLock);
+    for (const queuedRequest &waiting : queue) {
+        if (waiting.owner == owner && waiting.request.ToString() == text)
+            return false;
+    }
+    queue.append({ request, owner });
+    queueChanged.notify_all();
+    return true;
+}
+
+void msgThread::cancel(int owner)
+{
+    std::lock_guard<std::mutex> lock(queueLock);
+    for (int i = queue.size() - 1; i >= 0; --i) {
+        if (queue[i].owner == owner && !isCancelMarker(queue[i].request))
+            queue.removeAt(i);
+    }
+    if (running && runningOwner == owner)
+        runningCancelled = true;
     queueChanged.notify_all();
 }
 
@@ -84,7 +115,7 @@ void msgThread::cancel()
 {
     std::lock_guard<std::mutex> lock(queueLock);
     queue.clear();
-    queue.append(cancelMarker());
+    queue.append({ cancelMarker(), 0 });
     queueChanged.notify_all();
 }
 
@@ -150,25 +181,32 @@ void msgThread::run()
                     queueChanged.wait_for(lock, kIdleWait);
                 continue;
             }
-            request = queue.takeFirst();
+            const queuedRequest next = queue.takeFirst();
+            if (isCancelMarker(next.request))
+                continue;
+            request = next.request;
+            running = true;
+            runningOwner = next.owner;
+            runningCancelled = false;
         }
-        if (isCancelMarker(request))
-            continue;
 
         const CVarList answer = serve(request);
         // The worker has no event loop of its own: objects the network code
         // released with deleteLater would otherwise pile up.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-        // A marker at the head arrived while this request ran: the request
-        // was cancelled, so its answer goes nowhere.
+        // A marker at the head arrived while this request ran (cancel of
+        // everything), or its owner cancelled it: its answer goes nowhere.
         bool dropped = false;
         {
             std::lock_guard<std::mutex> lock(queueLock);
-            if (!queue.isEmpty() && isCancelMarker(queue.first())) {
+            if (!queue.isEmpty() && isCancelMarker(queue.first().request)) {
                 queue.removeFirst();
                 dropped = true;
             }
+            dropped = dropped || runningCancelled;
+            running = false;
+            runningCancelled = false;
         }
         if (!dropped)
             emit sendMsgToMain(answer);

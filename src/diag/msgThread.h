@@ -23,7 +23,7 @@
 // Any other kind does no work and answers [0] 0, [1] "". Missing or wrongly
 // typed values read as the getters' sentinels (and log their line).
 //
-// Thread contract: post, cancel, start and cexit may be called from any
+// Thread contract: post, postOnce, both cancels, start and cexit may be called from any
 // thread, whether or not the worker runs. `queue` is touched only under
 // `queueLock`, which is never held while a request runs or an answer is
 // emitted. The object itself lives on the thread that created it (the UI
@@ -33,9 +33,20 @@ class msgThread : public QThread
     Q_OBJECT
 public:
     // Appends a copy of `request`; a stopped worker keeps it for the next start.
-    void post(CVarList request);
-    // Discards every request not yet started and drops the answer of the one
-    // running now (if any). Requests posted afterwards are answered normally.
+    // `owner` names the sender (see newOwner); 0 is "nobody in particular".
+    void post(CVarList request, int owner = 0);
+    // As post, unless an equal request of the same owner is still waiting
+    // (not yet started): a periodic sender then does not pile up requests
+    // behind a slow one. True when the request was appended.
+    bool postOnce(CVarList request, int owner);
+    // Discards the waiting requests of `owner` and drops the answer of its
+    // request that is running now, if any. Other senders' requests, waiting
+    // or running, are left alone: one window never loses another's request.
+    void cancel(int owner);
+    // Discards every request not yet started, whoever posted it, and drops
+    // the answer of the one running now (if any). Requests posted afterwards
+    // are answered normally. For the owner of the worker itself (tests);
+    // a window cancels only what it posted, with cancel(owner).
     void cancel();
     // Clears the exit flag and starts the thread with the caller's priority.
     // Does nothing while the thread runs.
@@ -44,6 +55,9 @@ public:
     // ended: a running request is completed and its answer emitted first.
     // The queue is left as it is. Must not be called from the worker itself.
     void cexit();
+
+    // A tag no other sender has, for post and cancel. Any thread.
+    static int newOwner();
 
     // The cancel marker is [0] "" (byte string), [1] 0 (int); any list whose
     // value at index 1 is the integer 0 counts as one.
@@ -58,12 +72,23 @@ protected:
     void run() override;
 
 private:
+    struct queuedRequest
+    {
+        CVarList request;
+        int owner = 0;
+    };
+
     // Does the work of one request and builds its answer. Runs on the worker.
     CVarList serve(const CVarList &request);
 
-    QList<CVarList> queue; // pending requests, oldest first
-    // guards queue; std::mutex rather than QMutex so the thread sanitizer
-    // sees the locking
+    QList<queuedRequest> queue; // pending requests, oldest first
+    // The request being served: its owner, and whether a cancel of that
+    // owner came while it ran (then its answer goes nowhere). Under queueLock.
+    bool running = false;
+    int runningOwner = 0;
+    bool runningCancelled = false;
+    // guards queue and the running fields; std::mutex rather than QMutex so
+    // the thread sanitizer sees the locking
     std::mutex queueLock;
     std::atomic<bool> exitFlag { false };
     std::condition_variable queueChanged; // posted, cancelled or asked to exit

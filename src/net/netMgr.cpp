@@ -21,6 +21,8 @@
 #include <QUrl>
 
 #include <climits>
+#include <cmath>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -338,6 +340,31 @@ void netMgr::finishedPostSlot(QNetworkReply *reply)
     }
 }
 
+namespace {
+
+// The envelope's "code" as a 32-bit integer: a JSON number without a
+// fraction, or a text of decimal digits (a "0" in quotes has always meant
+// success). False for anything else: a fraction, a number out of range, a
+// word, true or false, null, an array or an object.
+bool readEnvelopeCode(const QJsonValue &value, int &code)
+{
+    if (value.isString()) {
+        bool ok = false;
+        code = value.toString().toInt(&ok, 10);
+        return ok;
+    }
+    if (!value.isDouble())
+        return false;
+    const double number = value.toDouble();
+    if (!(number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max())
+        || std::trunc(number) != number)
+        return false;
+    code = static_cast<int>(number);
+    return true;
+}
+
+} // namespace
+
 bool netMgr::parseReply(QNetworkReply *reply, QJsonValue &data)
 {
     if (!reply)
@@ -361,7 +388,13 @@ bool netMgr::parseReply(QNetworkReply *reply, QJsonValue &data)
     if (envelope.isEmpty() || !envelope.contains("code"))
         return false;
 
-    const int code = envelope.value("code").toInt(0);
+    int code = 0;
+    if (!readEnvelopeCode(envelope.value("code"), code)) {
+        // Read as 0 it would pass for success and hand on a "data" the
+        // service never meant as a result.
+        showMessage(parent, QString::fromUtf8("返回信息异常"));
+        return false;
+    }
     if (code == 0) {
         if (!envelope.contains("data")) {
             showMessage(parent, QString::fromUtf8("返回信息异常"));

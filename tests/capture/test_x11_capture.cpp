@@ -223,7 +223,7 @@ void TestX11Capture::noDisplay()
     const int gdi = initGdiCapture(capture, 1);
     qputenv("DISPLAY", display);
     QCOMPARE(opened, 2);
-    QVERIFY2(log.contents().contains("]Failed to create device in InitializeDx with 0x80004005.\r\n["),
+    QVERIFY2(log.contents().contains("]Failed to create device in InitializeDx with 0x80004005.\n\r\n["),
         log.contents().constData());
     QVERIFY(log.contents().endsWith("]DX_RESOURCES couldn't be initialized.\r\n"));
     QCOMPARE(gdi, 1);

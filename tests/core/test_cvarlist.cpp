@@ -3,6 +3,7 @@
 
 #include <QRandomGenerator>
 #include <QtTest>
+#include <clocale>
 
 class TestCVarList : public QObject
 {
@@ -10,6 +11,7 @@ class TestCVarList : public QObject
 private slots:
     void textForm_data();
     void textForm();
+    void floatsIgnoreTheNumericLocale();
     void addStringSuffixRule_data();
     void addStringSuffixRule();
     void getterSentinels();
@@ -40,6 +42,26 @@ void TestCVarList::textForm()
     list.FromString(text.toStdString());
     QCOMPARE(list.Count(), count);
     QCOMPARE(QByteArray::fromStdString(list.ToString()), text);
+}
+
+void TestCVarList::floatsIgnoreTheNumericLocale()
+{
+    // A locale whose decimal point is a comma, as a Russian or German user has.
+    const std::string saved = setlocale(LC_NUMERIC, nullptr);
+    if (!setlocale(LC_NUMERIC, "ru_RU.UTF-8") && !setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+        QSKIP("no locale with a decimal comma is installed");
+    char comma[16];
+    snprintf(comma, sizeof comma, "%.1f", 1.5);
+    const QByteArray written = QByteArray::fromStdString(CVarList().Add(1.5f).Add(-0.25f).ToString());
+    CVarList read;
+    read.FromString("begin!1!r!n2.250000!r!n1!r!n-3.5!end");
+    setlocale(LC_NUMERIC, saved.c_str());
+
+    QCOMPARE(QByteArray(comma), QByteArray("1,5")); // the locale was in force
+    QCOMPARE(written, QByteArray("begin!1!r!n1.500000!r!n1!r!n-0.250000!end"));
+    QCOMPARE(read.Count(), 2);
+    QCOMPARE(read.GetFloatValue(0), 2.25f);
+    QCOMPARE(read.GetFloatValue(1), -3.5f);
 }
 
 void TestCVarList::addStringSuffixRule_data()

@@ -74,6 +74,7 @@ private slots:
     void hostileHostsRunNothingElse();
     void timeOutKillsChild();
     void programNotInstalled();
+    void brokenProgramGivesWayToTheNext();
 
     void dnsProbeOfThisMachine();
     void dnsProbeCanned_data();
@@ -310,6 +311,28 @@ void TestCmdProbe::programNotInstalled()
     if (QFile::exists("/usr/sbin/ping") || QFile::exists("/sbin/ping"))
         QSKIP("ping is installed in an sbin folder here");
     QCOMPARE(ping, QStringLiteral("ping 127.0.0.1:time out"));
+}
+
+void TestCmdProbe::brokenProgramGivesWayToTheNext()
+{
+    // A traceroute that is there but cannot run (its interpreter is gone):
+    // tracert falls back to tracepath, as it does when traceroute is absent.
+    QTemporaryDir bin;
+    auto script = [&](const char *name, const QByteArray &text) {
+        QFile file(bin.path() + '/' + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        file.close();
+        QVERIFY(
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    };
+    script("traceroute", "#!/nonexistent/interpreter\n");
+    script("tracepath", "#!/bin/sh\necho \"stub tracepath $*\"\n");
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", bin.path().toLocal8Bit());
+    const QString trace = runCmd(QStringLiteral("tracert 127.0.0.1"), 10000);
+    qputenv("PATH", savedPath);
+    QCOMPARE(trace, QStringLiteral("stub tracepath 127.0.0.1\n"));
 }
 
 void TestCmdProbe::dnsProbeOfThisMachine()

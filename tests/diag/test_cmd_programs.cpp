@@ -1,8 +1,10 @@
 #include "diag/cmdProbe.h"
 #include "platform/linux/diag/cmdMap.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <signal.h>
 
@@ -25,6 +27,24 @@ QByteArray commandLineOf(qint64 pid)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Live processes with the command line `cmdline` on this test's display
+// (other tests may run the same program on theirs).
+int sameProgramsOnThisDisplay(const QByteArray &cmdline)
+{
+    const QByteArray display = "DISPLAY=" + qgetenv("DISPLAY");
+    int count = 0;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid || commandLineOf(pid) != cmdline)
+            continue;
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(display))
+            ++count;
+    }
+    return count;
+}
+
 } // namespace
 
 // The viewers the recording windows open beside the recording: they must
@@ -34,7 +54,8 @@ class TestCmdPrograms : public QObject
     Q_OBJECT
 private slots:
     void hostsViewerShowsHostsFile();
-    void taskManagerStartsDetached();
+    void brokenViewerGivesWayToTheNext();
+    void taskManagerStartsOnce();
 };
 
 void TestCmdPrograms::hostsViewerShowsHostsFile()
@@ -55,7 +76,30 @@ void TestCmdPrograms::hostsViewerShowsHostsFile()
     QVERIFY(viewer->waitForFinished(3000));
 }
 
-void TestCmdPrograms::taskManagerStartsDetached()
+void TestCmdPrograms::brokenViewerGivesWayToTheNext()
+{
+    if (findProgram(QStringLiteral("xmessage")).isEmpty())
+        QSKIP("xmessage is not installed");
+    // The first editor of the list is there but cannot run.
+    QTemporaryDir bin;
+    QFile broken(bin.path() + "/gedit");
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write("#!/nonexistent/interpreter\n");
+    broken.close();
+    QVERIFY(broken.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", bin.path().toLocal8Bit() + ':' + QFileInfo(findProgram("xmessage")).path().toLocal8Bit());
+    QObject owner;
+    QProcess *viewer = startHostsViewer(&owner);
+    qputenv("PATH", savedPath);
+    QVERIFY(viewer);
+    QCOMPARE(QFileInfo(viewer->program()).fileName(), QStringLiteral("xmessage"));
+    QVERIFY(!viewer->waitForFinished(700));
+    viewer->kill();
+    QVERIFY(viewer->waitForFinished(3000));
+}
+
+void TestCmdPrograms::taskManagerStartsOnce()
 {
     const programCall expected = firstInstalled(taskManagerCandidates());
     if (expected.program.isEmpty())
@@ -66,7 +110,33 @@ void TestCmdPrograms::taskManagerStartsDetached()
     QTest::qWait(500);
     const QByteArray cmdline = commandLineOf(pid);
     QVERIFY2(cmdline.contains(expected.program.toLocal8Bit()), cmdline.constData());
+
+    // Started again while it runs: the same one, brought forward (found by
+    // its process id, which is how it is raised), and no second one.
+    const QString xdotool = findProgram(QStringLiteral("xdotool"));
+    if (!xdotool.isEmpty()) {
+        QProcess search;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                search.start(xdotool, { "search", "--pid", QString::number(pid) });
+                search.waitForFinished(3000);
+                return !search.readAllStandardOutput().trimmed().isEmpty();
+            }(),
+            5000);
+    }
+    qint64 again = 0;
+    QVERIFY(startTaskManager(&again));
+    QCOMPARE(again, pid);
+    QCOMPARE(sameProgramsOnThisDisplay(cmdline), 1);
+
+    // Once it has ended, the next start opens a new one.
     ::kill(static_cast<pid_t>(pid), SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(static_cast<pid_t>(pid), 0) != 0 || commandLineOf(pid).isEmpty(), 5000);
+    qint64 third = 0;
+    QVERIFY(startTaskManager(&third));
+    QVERIFY(third > 0 && third != pid);
+    QTest::qWait(300);
+    ::kill(static_cast<pid_t>(third), SIGTERM);
 }
 
 QTEST_MAIN(TestCmdPrograms)

@@ -114,6 +114,8 @@ private slots:
     void answersInOrderOnUiThread();
     void cancelDropsRunningAnswer();
     void cancelOnIdleWorker();
+    void cancelOfOneOwnerKeepsTheOthers();
+    void postOnceDoesNotPileUp();
     void cexitWaitsForRunningCommand();
     void endMarkerAnswerIsObject();
     void malformedRequests();
@@ -214,6 +216,57 @@ void TestMsgThread::cancelOnIdleWorker()
     QTRY_COMPARE_WITH_TIMEOUT(sink.answers.size(), 1, 5000);
     QTest::qWait(200);
     QCOMPARE(sink.events(), QList<int> { 32 });
+}
+
+void TestMsgThread::cancelOfOneOwnerKeepsTheOthers()
+{
+    // One sender's periodic ping cancels its own older round; the requests
+    // another sender is waiting for (a wizard page) must all be answered.
+    const int pinger = msgThread::newOwner();
+    const int wizard = msgThread::newOwner();
+    QVERIFY(pinger != wizard && pinger != 0 && wizard != 0);
+    infoThread *worker = infoThread::instance();
+    answerSink sink(worker);
+    worker->start();
+    worker->post(command("ping -n 3 127.0.0.1", 24), pinger);
+    QVERIFY(waitForChild(QStringLiteral("ping"), 5000));
+    worker->post(command("ipconfig/all", 27), wizard);
+    worker->post(command("ping -n 1 127.0.0.1", 24), pinger);
+    worker->post(command("ping -n 1 localhost", 28), wizard);
+    worker->post(probe(4, 32)); // no owner
+
+    worker->cancel(pinger);
+    worker->post(command("ping -n 1 127.0.0.1", 25), pinger);
+    QTRY_COMPARE_WITH_TIMEOUT(sink.answers.size(), 4, 15000);
+    QTest::qWait(300);
+    // The running ping of the canceller and its queued one are gone; the
+    // others' requests and the canceller's later one are answered in order.
+    QCOMPARE(sink.events(), (QList<int> { 27, 28, 32, 25 }));
+    QVERIFY(QByteArray::fromStdString(sink.answers[1].GetStringValue(1)).contains("localhost"));
+
+    // A cancel of a sender with nothing pending touches nothing.
+    worker->post(probe(4, 32), wizard);
+    worker->cancel(pinger);
+    QTRY_COMPARE_WITH_TIMEOUT(sink.answers.size(), 5, 5000);
+}
+
+void TestMsgThread::postOnceDoesNotPileUp()
+{
+    const int refresher = msgThread::newOwner();
+    infoThread *worker = infoThread::instance();
+    answerSink sink(worker);
+    // Stopped: everything waits, so the refresh rounds meet in the queue.
+    QVERIFY(worker->postOnce(probe(4, 32), refresher));
+    QVERIFY(worker->postOnce(probe(3, 31), refresher));
+    QVERIFY(!worker->postOnce(probe(4, 32), refresher));
+    QVERIFY(worker->postOnce(probe(4, 32), msgThread::newOwner()));
+    worker->post(probe(4, 32), refresher); // post itself never coalesces
+    worker->start();
+    QTRY_COMPARE_WITH_TIMEOUT(sink.answers.size(), 4, 15000);
+    QCOMPARE(sink.events(), (QList<int> { 32, 31, 32, 32 }));
+    // Once served, the same request is posted again.
+    QVERIFY(worker->postOnce(probe(4, 32), refresher));
+    QTRY_COMPARE_WITH_TIMEOUT(sink.answers.size(), 5, 5000);
 }
 
 void TestMsgThread::cexitWaitsForRunningCommand()

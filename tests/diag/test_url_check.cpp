@@ -1,6 +1,7 @@
 #include "diag/urlCheck.h"
 
 #include <QtTest>
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -90,6 +91,17 @@ void TestUrlCheck::isValidUrl_data()
     QTest::newRow("new generic domain") << QByteArray("shop.example.online") << true;
     QTest::newRow("country code from a wildcard rule") << QByteArray("www.example.ck") << true;
     QTest::newRow("single label that is a domain") << QByteArray("com") << true;
+    // The root-zone list, not only what is delegated today: the last generic
+    // domain, the infrastructure domain and reserved or retired country codes.
+    QTest::newRow("last generic domain") << QByteArray("www.example.zulu") << true;
+    QTest::newRow("infrastructure domain") << QByteArray("1.0.0.127.in-addr.arpa") << true;
+    for (const char *code : { "an", "bl", "bq", "eh", "mf", "tp", "um", "ss", "gb" })
+        QTest::newRow(qPrintable(QStringLiteral("country code %1").arg(code)))
+            << QByteArray("example.") + code << true;
+    // Names reserved for tests and documentation are no top-level domains.
+    for (const char *reserved : { "test", "example", "invalid", "local" })
+        QTest::newRow(qPrintable(QStringLiteral("reserved name %1").arg(reserved)))
+            << QByteArray("www.example.") + reserved << false;
     QTest::newRow("localhost") << QByteArray("localhost") << false;
     QTest::newRow("IPv4 address") << QByteArray("192.168.1.1") << false;
     QTest::newRow("double dot") << QByteArray("www..example.com") << false;
@@ -145,8 +157,14 @@ void TestUrlCheck::topLevelDomainList()
         }
         QVERIFY2(distinct.insert(name).second, name.constData());
     }
-    for (const char *expected : { "cn", "arpa", "edu", "xn--fiqs8s", "xyz" })
+    for (const char *expected : { "cn", "arpa", "edu", "xn--fiqs8s", "xyz", "zulu", "an", "um" })
         QVERIFY2(distinct.count(expected), expected);
+    // Every two-letter code of the root zone, the reserved and retired ones
+    // included.
+    const auto twoLetter = std::count_if(
+        distinct.begin(), distinct.end(), [](const QByteArray &name) { return name.size() == 2; });
+    QCOMPARE(static_cast<int>(twoLetter), 255);
+    QVERIFY(list.endsWith("|zulu|"));
 }
 
 QTEST_APPLESS_MAIN(TestUrlCheck)

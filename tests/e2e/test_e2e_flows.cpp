@@ -12,6 +12,11 @@
 //                the "其他" form (six steps, no probes), log out.
 //   restartFlow  the screen changes size during a recording: the message, the
 //                restart, and the new process at the login window.
+//   twoRecordingsFlow  two website recordings one after the other in one
+//                client process, with a ping that takes its ten seconds:
+//                every wizard page passes both times (the recording window's
+//                periodic ping of the first must not take the second
+//                wizard's requests), and the second recording window fills.
 //
 // Run one flow per process: test_e2e_flows <flow>. Where the machine allows
 // no private mount namespace (or PELMAR_E2E_NO_NAMESPACE=1), the target name
@@ -27,9 +32,13 @@
 #include <QHostInfo>
 #include <QJsonArray>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QTranslator>
 #include <QtTest>
+
+#include <functional>
 
 using namespace e2e;
 
@@ -203,6 +212,7 @@ private slots:
     void websiteFlow();
     void qrOtherFlow();
     void restartFlow();
+    void twoRecordingsFlow();
 
 private:
     // ---- steps; each returns false and sets m_why when it cannot go on ----
@@ -218,8 +228,10 @@ private:
     bool qrLogin(const Window &login);
     bool configure(bool website, int quality);
     bool beginRecording(const QString &profile);
-    bool walkWizard(int steps);
-    bool watchRecordingWindow(bool website);
+    // `beforeNext`, when given, runs with the step number just before its
+    // next button is pressed.
+    bool walkWizard(int steps, const std::function<void(int)> &beforeNext = {});
+    bool watchRecordingWindow(bool website, bool shownExpanded = false);
     bool stopRecording(bool expanded, qint64 minRecordingMs);
     bool openRecords();
     bool commitRecording(const QString &title, const QString &description);
@@ -706,7 +718,7 @@ bool TestE2eFlows::beginRecording(const QString &profile)
 }
 
 // Every wizard step: wait for its check box, tick it, press next.
-bool TestE2eFlows::walkWizard(int steps)
+bool TestE2eFlows::walkWizard(int steps, const std::function<void(int)> &beforeNext)
 {
     const Window check = waitWindow(m_layout.check, 30000, QStringLiteral("check wizard"));
     if (!check.isValid())
@@ -752,6 +764,8 @@ bool TestE2eFlows::walkWizard(int steps)
             keepDoc(QStringLiteral("wizard-ping"), check.content());
         else
             keep(QStringLiteral("wizard-step%1").arg(step), check.content());
+        if (beforeNext)
+            beforeNext(step);
         click(check.at(m_layout.next()));
         if (!expectTrace(QStringLiteral("qxdbg onStepOver"), 10000))
             return false;
@@ -768,14 +782,18 @@ bool TestE2eFlows::walkWizard(int steps)
     return waitNoWindow(m_layout.check, 10000, QStringLiteral("check wizard"));
 }
 
-// The recording window opens small; expanded, it fills with the public IP,
-// the MAC and DNS addresses and, for a website, ping and tracert output.
-bool TestE2eFlows::watchRecordingWindow(bool website)
+// The recording window opens small (or as it was left, `shownExpanded`);
+// expanded, it fills with the public IP, the MAC and DNS addresses and, for a
+// website, ping and tracert output.
+bool TestE2eFlows::watchRecordingWindow(bool website, bool shownExpanded)
 {
-    Window small = waitWindow(m_layout.infoSmall, 30000, QStringLiteral("recording window"));
-    if (!small.isValid())
-        return false;
-    keep(QStringLiteral("recording-small"), small.content());
+    Window small;
+    if (!shownExpanded) {
+        small = waitWindow(m_layout.infoSmall, 30000, QStringLiteral("recording window"));
+        if (!small.isValid())
+            return false;
+        keep(QStringLiteral("recording-small"), small.content());
+    }
     TraceFollower &trace = m_client->trace;
     // The window asked for its answers when it showed, before this point.
     const int answersFrom = trace.cursor();
@@ -787,9 +805,11 @@ bool TestE2eFlows::watchRecordingWindow(bool website)
             return fail(QStringLiteral("the target was not opened in the browser: %1")
                             .arg(m_client->openedUrls().join(", ")));
     }
-    click(small.at(m_layout.more()));
-    if (!expectTrace(QStringLiteral("qxdbg onClickBtnMore"), 10000))
-        return false;
+    if (!shownExpanded) {
+        click(small.at(m_layout.more()));
+        if (!expectTrace(QStringLiteral("qxdbg onClickBtnMore"), 10000))
+            return false;
+    }
     const Window info = waitWindow(m_layout.info, 10000, QStringLiteral("expanded recording window"));
     if (!info.isValid())
         return false;
@@ -1336,9 +1356,72 @@ void TestE2eFlows::restartFlow()
     QVERIFY2(again.isValid() && passwordLogin(again), qPrintable(m_why));
 }
 
+void TestE2eFlows::twoRecordingsFlow()
+{
+    // The target resolves to loopback, whose "ping -n 10" takes its full
+    // nine to ten seconds, like a ping of a site on the internet.
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    QVERIFY2(startAll(), qPrintable(m_why));
+    QVERIFY2(showsLogin(screen), qPrintable(m_why));
+    const Window login = waitWindow(m_layout.login, 5000, QStringLiteral("login window"));
+    QVERIFY2(passwordLogin(login), qPrintable(m_why));
+    QVERIFY2(configure(true, 1), qPrintable(m_why));
+
+    // The first recording: the recording window shows and pings the target
+    // (its periodic ping follows every 30 s from then on), and it stops.
+    QVERIFY2(beginRecording(QStringLiteral("main")), qPrintable(m_why));
+    note(QStringLiteral("first push started"));
+    QVERIFY2(walkWizard(8), qPrintable(m_why));
+    note(QStringLiteral("first wizard done"));
+    const int afterWizard = m_client->trace.cursor();
+    QVERIFY2(watchRecordingWindow(true), qPrintable(m_why));
+    const int jumpLine = m_client->trace.find(QStringLiteral("qxdbg onClickBtnJump"), afterWizard);
+    QVERIFY(jumpLine >= 0);
+    const qint64 firstPingMs = m_client->trace.seenMs(jumpLine);
+    QVERIFY2(stopRecording(true, 0), qPrintable(m_why));
+    note(QStringLiteral("first recording stopped"));
+
+    // The second one, in the same process: the target is still typed in. Its
+    // ping page is opened 5 s before the recording window's periodic ping
+    // would be due, had the window kept the first recording's host: that
+    // ping must not take the page's ten-second ping (nor its answer) away.
+    m_pushStartMs = m_stopMs = -1;
+    m_client->trace.mark();
+    QVERIFY2(beginRecording(QStringLiteral("main")), qPrintable(m_why));
+    note(QStringLiteral("second push started"));
+    const auto beforePingPage = [&](int step) {
+        if (step != 6)
+            return;
+        TraceFollower &trace = m_client->trace;
+        qint64 dueMs = qMax(firstPingMs + 30000, m_pushStartMs + 1000);
+        while (dueMs - 5000 < trace.nowMs())
+            dueMs += 30000;
+        note(QStringLiteral("waiting to open the ping page 5 s before %1 s").arg(dueMs / 1000.0, 0, 'f', 1));
+        waitUntil([&] { return trace.nowMs() >= dueMs - 5000; }, 40000, 200);
+    };
+    QVERIFY2(walkWizard(8, beforePingPage), qPrintable(m_why));
+    note(QStringLiteral("second wizard done"));
+    QVERIFY2(watchRecordingWindow(true, true), qPrintable(m_why));
+    QVERIFY2(stopRecording(true, 0), qPrintable(m_why));
+    note(QStringLiteral("second recording stopped"));
+
+    // Two recordings on the service, the second a whole FLV.
+    const QStringList flvs = QDir(m_standin->recordsDir()).entryList({ "*.flv" }, QDir::Files);
+    QVERIFY2(flvs.size() == 2, qPrintable(flvs.join(", ")));
+    m_videoName = findVideoName();
+    QVERIFY2(checkFlv(m_standin->recordsDir() + "/" + m_videoName + ".flv", screen, -1), qPrintable(m_why));
+    QVERIFY2(quitFromMain(1), qPrintable(m_why));
+    QVERIFY2(checkLog(true), qPrintable(m_why));
+}
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    // The message boxes drawn here for comparison speak Chinese like the
+    // client's.
+    QTranslator qtTexts;
+    if (qtTexts.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&qtTexts);
     TestE2eFlows test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -91,6 +91,16 @@ private slots:
                                              << QVector<int>() << QByteArray();
         QTest::newRow("code string 0") << QByteArray("{\"code\":\"0\",\"data\":[]}") << true << QString()
                                        << QVector<int>() << QByteArray("[]");
+        // A code that is no integer is no success, whatever "data" holds.
+        for (const char *code : { "5.5", "\"abc\"", "\"\"", "2147483648", "-2147483649", "1e300", "true",
+                 "false", "null", "[0]", "{}" })
+            QTest::newRow(qPrintable(QStringLiteral("code %1").arg(code)))
+                << (QByteArray("{\"code\":") + code + ",\"data\":{\"a\":1},\"des\":\"x\"}") << false
+                << badReply << QVector<int>() << QByteArray();
+        QTest::newRow("code 0.0 is the number 0") << QByteArray("{\"code\":0.0,\"data\":[1]}") << true
+                                                  << QString() << QVector<int>() << QByteArray("[1]");
+        QTest::newRow("code string 1034") << QByteArray("{\"code\":\"1034\"}") << false << QString()
+                                          << QVector<int> { WND_EVENT_TYPE_QRCODE_EXPIRED } << QByteArray();
         QTest::newRow("code 1034") << QByteArray("{\"code\":1034,\"des\":\"expired\"}") << false << QString()
                                    << QVector<int> { WND_EVENT_TYPE_QRCODE_EXPIRED } << QByteArray();
         QTest::newRow("code 1036") << QByteArray("{\"code\":1036,\"des\":\"waiting\"}") << false << QString()

@@ -7,6 +7,7 @@
 #include "capture/videoMgr.h"
 #include "core/settings.h"
 #include "ui/widgets/cButton.h"
+#include "ui/widgets/cEditBox.h"
 #include "ui/widgets/cQWHTimimg.h"
 #include "ui/windows/main/tidecastCap.h"
 #include "ui/windows/main/tidecastIntro.h"
@@ -196,6 +197,17 @@ private slots:
         QVERIFY(shell()->recordPage()->table()->cellWidget(0, 0));
         const QString deviceInfo = userMgr::instance()->deviceInfo;
         userMgr::instance()->fpsValue = 20;
+        // What this user typed and recorded, and what the login window held.
+        setAddress(QStringLiteral("www.private-target.com"));
+        cap()->durationLabel()->setText(tidecastCap::durationText(3723));
+        userMgr::instance()->pingText = QStringLiteral("ping of the last target");
+        userMgr::instance()->tracertText = QStringLiteral("tracert of the last target");
+        cEditBox *account = winChild<cEditBox>(w.login, "accountBox");
+        cEditBox *password = winChild<cEditBox>(w.login, "passwordBox");
+        cEditBox *code = winChild<cEditBox>(w.login, "codeBox");
+        account->setText(QStringLiteral("13800138000"));
+        password->setText(QStringLiteral("pelmar123"));
+        code->setText(QStringLiteral("123456"));
         w.events->events.clear();
 
         questions.answer = true;
@@ -212,6 +224,16 @@ private slots:
         // The next user does not see the last one's records.
         QVERIFY(!shell()->recordPage()->table()->cellWidget(0, 0));
         QCOMPARE(w.events->types(), QVector<int>({ WND_EVENT_TYPE_SHOW_LOGIN }));
+        // Nor the last one's target, recording time, probe outputs or secrets.
+        QVERIFY(cap()->addressEditor()->toPlainText().isEmpty());
+        QVERIFY(userMgr::instance()->targetUrl.isEmpty());
+        QVERIFY(userMgr::instance()->targetHost.isEmpty());
+        QCOMPARE(cap()->durationLabel()->text(), tidecastCap::durationText(0));
+        QVERIFY(userMgr::instance()->pingText.isEmpty());
+        QVERIFY(userMgr::instance()->tracertText.isEmpty());
+        QVERIFY(password->text().isEmpty());
+        QVERIFY(code->text().isEmpty());
+        QCOMPARE(account->text(), QStringLiteral("13800138000"));
 
         // Signing in again shows the new user's name.
         loginAs("13900139000", "legal2019");

@@ -6,6 +6,7 @@
 #include "core/userMgr.h"
 #include "core/utils.h"
 #include "netTestSupport.h"
+#include "ui/windows/check/checkStep.h"
 #include "ui/windows/check/checkWnd.h"
 #include "ui/windows/common/windowHelpers.h"
 #include "ui/windows/netinfo/cmdWnd.h"
@@ -42,6 +43,7 @@ private slots:
     void browserThatFailsRunsNothing();
     void periodicPingOnlyInWebsiteForm();
     void newPingCancelsTheOlderOne();
+    void secondRecordingKeepsTheWizardsRequests();
     void durationWrapsAfter24Hours_data();
     void durationWrapsAfter24Hours();
     void stopClearsTracertButKeepsPing();
@@ -399,6 +401,63 @@ void TestNetInfoWnd::newPingCancelsTheOlderOne()
     QCOMPARE(log->count(WND_EVENT_TYPE_GET_INFO_PING), 2);
     QVERIFY2(editor("pingView")->toPlainText().startsWith("stub ping #3"),
         qPrintable(editor("pingView")->toPlainText()));
+}
+
+void TestNetInfoWnd::secondRecordingKeepsTheWizardsRequests()
+{
+    // Two website recordings in one run, with a ping that takes its time:
+    // the recording window's periodic ping must neither take the second
+    // wizard's requests nor the ones it posts beside the window's own pings.
+    RecWorkerStop stop { { "ping", "sleep", "traceroute" } };
+    RecBrowser browser;
+    fakeNow = 1700000000;
+    setClockHook([this] { return fakeNow; });
+    wndMgr::instance()->sendEvent(WND_EVENT_TYPE_RECORD_START, CVarList().Add("42_3_1700000000"));
+    showWindow(0, QStringLiteral("www.pelmar.com"));
+    infoThread::instance()->start();
+    tracertThread::instance()->start();
+    QTRY_VERIFY(log->count(WND_EVENT_TYPE_GET_INFO_PING) == 1);
+    QCOMPARE(info->pingHost(), QStringLiteral("www.pelmar.com"));
+    info->onClickBtnStop();
+    QVERIFY(info->pingHost().isEmpty());
+
+    QFile delay(stubs->logPath("ping") + ".delay");
+    QVERIFY(delay.open(QIODevice::WriteOnly));
+    delay.write("2");
+    delay.close();
+    session->checkPending = true;
+    session->targetHost = QStringLiteral("www.pelmar.com");
+    fakeNow += 600;
+    wndMgr::instance()->sendEvent(WND_EVENT_TYPE_RECORD_START, CVarList().Add("42_3_1700000600"));
+    wndMgr::instance()->sendEvent(WND_EVENT_TYPE_SHOW_CHECK);
+    QVERIFY(wizard->isVisible());
+    wizard->showStep(6); // the ping page
+    checkStep *pingPage = wizard->step(6);
+    QTRY_COMPARE(stubs->logLines("ping").size(), 2);
+    for (int i = 0; i < 3; ++i) {
+        fakeNow += 30;
+        info->timeUpdate();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(log->count(WND_EVENT_TYPE_CHECK_GET_INFO_PING) == 1, 15000);
+    QVERIFY(!pingPage->checkBox()->isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(log->count(WND_EVENT_TYPE_CHECK_GET_INFO_TRACERT) == 1, 15000);
+    // No jump yet in this recording: the window had nothing to ping.
+    QCOMPARE(stubs->logLines("ping").size(), 2);
+
+    // Shown, the window pings the new target; a wizard request posted while
+    // its ping runs survives the next round's cancel of that ping.
+    wndMgr::instance()->sendEvent(WND_EVENT_TYPE_SHOW_NET_INFO);
+    QTRY_COMPARE(stubs->logLines("ping").size(), 3);
+    wizard->showStep(5); // the ipconfig page
+    fakeNow += 30;
+    info->timeUpdate();
+    QTRY_VERIFY_WITH_TIMEOUT(log->count(WND_EVENT_TYPE_CHECK_GET_INFO_IPCONFIG) == 1, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(log->count(WND_EVENT_TYPE_GET_INFO_PING) == 2, 15000);
+    waitForMarker(infoThread::instance());
+    QCOMPARE(log->count(WND_EVENT_TYPE_GET_INFO_PING), 2);
+    QVERIFY2(editor("pingView")->toPlainText().startsWith("stub ping #4"),
+        qPrintable(editor("pingView")->toPlainText()));
+    wizard->hide();
 }
 
 void TestNetInfoWnd::durationWrapsAfter24Hours_data()

@@ -158,10 +158,13 @@ QString nameServersText(const QString &resolvConf)
 std::vector<programCall> hostsViewerCandidates()
 {
     const QString hosts = QString::fromLatin1(kHostsFilePath);
+    // Each asked for a process of its own: an editor that hands the file to
+    // an instance already running ends at once, and closing it would then
+    // leave the hosts file open.
     return {
-        { "gedit", { hosts } },
-        { "mousepad", { hosts } },
-        { "kate", { hosts } },
+        { "gedit", { "--standalone", hosts } },
+        { "mousepad", { "--disable-server", hosts } },
+        { "kate", { "--new", hosts } },
         { "xed", { hosts } },
         { "xmessage", { "-file", hosts } },
     };

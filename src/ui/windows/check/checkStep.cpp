@@ -1,6 +1,7 @@
 #include "ui/windows/check/checkStep.h"
 
 #include "core/log.h"
+#include "diag/msgThread.h"
 #include "ui/widgets/cButton.h"
 #include "ui/widgets/cImg.h"
 
@@ -32,6 +33,12 @@ checkStep::checkStep(QWidget *parent)
     m_nextBtn->raise();
     m_nextBtn->hide();
     connect(m_nextBtn, &cButton::clicked, this, &checkStep::onClickBtnNext);
+}
+
+int checkStep::wizardOwner()
+{
+    static const int owner = msgThread::newOwner();
+    return owner;
 }
 
 void checkStep::setPicture(int number)

@@ -24,6 +24,9 @@ public:
     explicit checkStep(QWidget *parent = nullptr);
 
     QCheckBox *checkBox() const { return m_checkBox; }
+
+    // The name the wizard's requests go to the workers under (msgThread).
+    static int wizardOwner();
     cButton *nextButton() const { return m_nextBtn; }
 
 signals:

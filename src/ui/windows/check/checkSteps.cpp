@@ -38,7 +38,9 @@ void postCommand(msgThread *worker, const QString &cmdLine, WND_EVENT_TYPE answe
 {
     CVarList request;
     request.Add(1).Add(cmdLine.toUtf8().toStdString()).Add(static_cast<int>(answer));
-    worker->post(request);
+    // Posted under the wizard's own name: no other window's cancel reaches
+    // it, so the page that waits for it always gets its answer.
+    worker->post(request, checkStep::wizardOwner());
 }
 
 QString answerText(const CVarList &args)

@@ -111,7 +111,7 @@ void checkWnd::onEvent(WND_EVENT_TYPE type, CVarList args)
                 request.Add(1)
                     .Add((QStringLiteral("tracert ") + session->targetHost).toUtf8().toStdString())
                     .Add(static_cast<int>(WND_EVENT_TYPE_CHECK_GET_INFO_TRACERT));
-                tracertThread::instance()->post(request);
+                tracertThread::instance()->post(request, checkStep::wizardOwner());
             }
         } else {
             wndMgr::instance()->sendEvent(WND_EVENT_TYPE_SHOW_NET_INFO);

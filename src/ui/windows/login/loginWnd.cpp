@@ -196,6 +196,12 @@ void loginWnd::buildQrPanel(QWidget *content, int w, int h)
     connect(m_qrRegBtn, &QPushButton::clicked, this, &loginWnd::onClickBtnReg);
 }
 
+void loginWnd::clearSecrets()
+{
+    m_passwordBox->setText(QString());
+    m_codeBox->setText(QString());
+}
+
 bool loginWnd::qrPanelShown() const
 {
     return !m_qrPanel->isHidden();
@@ -205,6 +211,9 @@ void loginWnd::onEvent(WND_EVENT_TYPE type, CVarList args)
 {
     switch (type) {
     case WND_EVENT_TYPE_SHOW_LOGIN:
+        // Whoever comes to this window next (after a logout, or a restart)
+        // types a password and a code of their own.
+        clearSecrets();
         show();
         raise();
         userMgr::instance()->dialogParent = this;
@@ -216,6 +225,8 @@ void loginWnd::onEvent(WND_EVENT_TYPE type, CVarList args)
         }
         break;
     case WND_EVENT_TYPE_HIDE_LOGIN:
+        // Signed in: the password and the code are not kept in a hidden box.
+        clearSecrets();
         hide();
         m_qrToken.clear();
         m_pollTimer->stop();

@@ -47,6 +47,8 @@ public slots:
     void timeUpdate();
 
 private:
+    // Empties the password and verification-code boxes.
+    void clearSecrets();
     void buildNormalPanel(QWidget *content, int w, int h);
     void buildQrPanel(QWidget *content, int w, int h);
 

@@ -7,6 +7,7 @@
 #include "ui/widgets/cButton.h"
 #include "ui/widgets/cImg.h"
 #include "ui/windows/common/windowHelpers.h"
+#include "ui/windows/main/tidecastCap.h"
 #include "ui/windows/main/tidecastUI.h"
 
 #include <QApplication>
@@ -152,6 +153,11 @@ void mainWnd::onClickBtnLogout()
     // The record table still shows the last user's records; the next user
     // must not see them.
     m_shell->refreshRecords();
+    // Nor the last user's target address, recording time or probe outputs.
+    m_shell->capPage()->clearForNextUser();
+    userMgr *session = userMgr::instance();
+    session->pingText.clear();
+    session->tracertText.clear();
     wndMgr::instance()->sendEvent(WND_EVENT_TYPE_SHOW_LOGIN);
 }
 

@@ -245,6 +245,15 @@ void tidecastCap::enableStop()
     m_stopBtn->setEnabled(true);
 }
 
+void tidecastCap::clearForNextUser()
+{
+    // Clearing the editor fires onTextChangedText, which empties the
+    // session's address and host.
+    m_addressEdit->clear();
+    m_durationLabel->setText(durationText(0));
+    m_durationLabel->adjustSize();
+}
+
 void tidecastCap::timeUpdate()
 {
     const qint64 elapsed = uiNowSeconds() - static_cast<qint64>(m_startTime);

@@ -27,6 +27,9 @@ public:
     void startRecording(const QString &videoName);
     void stopRecording();
     void enableStop();
+    // After a logout: an empty target address (the session's too) and a
+    // recording time of 00:00:00.
+    void clearForNextUser();
 
     // "录制时长：" and the elapsed time as hh:mm:ss (a day wraps to 00:00:00).
     static QString durationText(qint64 elapsedSeconds);

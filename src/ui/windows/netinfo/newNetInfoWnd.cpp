@@ -388,7 +388,10 @@ void newNetInfoWnd::requestNetInfo()
     for (int i = 0; i < 3; ++i) {
         CVarList request;
         request.Add(kinds[i]).Add(static_cast<int>(answers[i]));
-        worker->post(request);
+        // While the last round still waits (a slow echo service, a stopped
+        // worker) a new one would only pile up in front of the wizard's
+        // requests; the waiting one answers soon enough.
+        worker->postOnce(request, m_factsOwner);
     }
 }
 
@@ -399,11 +402,12 @@ void newNetInfoWnd::pingTarget()
     // host would only show the command's refusal in the ping box.
     if (m_pingHost.isEmpty())
         return;
-    // A ping still waiting or running belongs to an older round: its answer
-    // would overwrite the newer one.
-    infoThread::instance()->cancel();
+    // A ping of ours still waiting or running belongs to an older round: its
+    // answer would overwrite the newer one. Only our own pings go: the
+    // wizard's requests and the network facts on the same worker stay.
+    infoThread::instance()->cancel(m_pingOwner);
     infoThread::instance()->post(
-        commandRequest(QStringLiteral("ping ") + m_pingHost, WND_EVENT_TYPE_GET_INFO_PING));
+        commandRequest(QStringLiteral("ping ") + m_pingHost, WND_EVENT_TYPE_GET_INFO_PING), m_pingOwner);
 }
 
 void newNetInfoWnd::onTextChangedText()
@@ -441,7 +445,7 @@ void newNetInfoWnd::onClickBtnJump()
     m_pingHost = host;
     pingTarget();
     tracertThread::instance()->post(
-        commandRequest(QStringLiteral("tracert ") + host, WND_EVENT_TYPE_GET_INFO_TRACERT));
+        commandRequest(QStringLiteral("tracert ") + host, WND_EVENT_TYPE_GET_INFO_TRACERT), m_tracertOwner);
     userMgr::instance()->targetUrl = address;
 }
 
@@ -494,7 +498,12 @@ void newNetInfoWnd::onClickBtnStop()
     hide();
     hub->sendEvent(WND_EVENT_TYPE_SHOW_MAIN);
     userMgr::instance()->tracertText.clear();
-    infoThread::instance()->cancel();
+    // What this recording still waits for is of no use to the next one, and
+    // would hold up the next wizard's requests. The host goes too: until the
+    // next recording's jump there is nothing to ping.
+    infoThread::instance()->cancel(m_pingOwner);
+    tracertThread::instance()->cancel(m_tracertOwner);
+    m_pingHost.clear();
     m_refreshTimer->stop();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "diag/cmdProbe.h"
+#include "diag/msgThread.h"
 #include "ui/widgets/baseWnd.h"
 
 #include <QFont>
@@ -104,6 +105,12 @@ private:
     bool m_collapsed = true;
     cButton *m_moreBtn = nullptr;
     cButton *m_retractBtn = nullptr;
+
+    // Our requests on the workers, by kind: a new ping cancels only our
+    // older pings, never the network facts nor another window's requests.
+    const int m_pingOwner = msgThread::newOwner();
+    const int m_factsOwner = msgThread::newOwner();
+    const int m_tracertOwner = msgThread::newOwner();
 
     int m_cmdTimeoutMs = kCmdTimeoutMs;
     // A second failure event arriving while the first one's message is open
