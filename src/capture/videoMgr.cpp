@@ -5,6 +5,7 @@
 #include "capture/x264Encoder.h"
 #include "core/dirMgr.h"
 #include "core/log.h"
+#include "core/ownFile.h"
 #include "core/wndEvent.h"
 #include "diag/msgThread.h"
 
@@ -257,7 +258,7 @@ void videoMgr::writeSnapshot(QFile &file, const uint8_t *frame, int width, int h
         if (appDir.isEmpty())
             return;
         file.setFileName(appDir + "/save.bmp");
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        if (!openOwnFile(file, QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
             return;
     }
     const uint32_t pixelBytes = static_cast<uint32_t>(width) * height * 4;

@@ -1,6 +1,7 @@
 #include "capture/x264Encoder.h"
 
 #include "core/log.h"
+#include "core/ownFile.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -29,7 +30,7 @@ void x264Encoder::init()
 {
     m_file.reset(new QFile(QString::fromUtf8(m_path)));
     // The push goes on without its local copy; the log says why it is missing.
-    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!openOwnFile(*m_file, QIODevice::WriteOnly | QIODevice::Truncate))
         reportWriteFailure();
 
     m_codec = avcodec_find_encoder(AV_CODEC_ID_H264);

@@ -1,5 +1,6 @@
 #include "core/log.h"
 
+#include "core/ownFile.h"
 #include "platform/crashDump.h"
 
 #include <cstdarg>
@@ -72,7 +73,17 @@ void writeLog(const char *format, ...)
     std::lock_guard<std::mutex> lock(logMutex());
     if (!logDirRef().empty()) {
         const std::string path = logDirRef() + "/log.txt";
-        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        bool linkReplaced = false;
+        const int fd = openOwnFileFd(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644, &linkReplaced);
+        if (linkReplaced) {
+            // The new log says why it starts here, and so does standard output.
+            const std::string note = std::string(stamp)
+                + "qxdbg log.txt was a symbolic link: the link was removed and a new log started";
+            if (fd >= 0)
+                writeAll(fd, (note + "\r\n").data(), note.size() + 2);
+            fflush(stdout);
+            writeAll(STDOUT_FILENO, (note + "\n").data(), note.size() + 1);
+        }
         if (fd >= 0) {
             const std::string fileLine = line + "\r\n";
             writeAll(fd, fileLine.data(), fileLine.size());

@@ -1,5 +1,6 @@
 #include "core/utils.h"
 
+#include "core/log.h"
 #include "core/settings.h"
 
 #include <QEventLoop>
@@ -8,6 +9,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTextCodec>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 
@@ -83,18 +85,56 @@ QString parsePublicIp(const QString &body)
 
 QString getPublicIp()
 {
+    return fetchPublicIp(settings::ipEchoUrl(), kPublicIpTimeoutMs, kPublicIpMaxBytes);
+}
+
+QString fetchPublicIp(const QString &url, int timeoutMs, qint64 maxBytes)
+{
     QNetworkAccessManager manager;
-    QNetworkRequest request{QUrl(settings::ipEchoUrl())};
-    QNetworkReply *reply = manager.get(request);
+    QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(url))); // owned by the manager
+    // The network thread stops reading once this much waits unread, so an
+    // endless body costs no more than this before it is refused below.
+    reply->setReadBufferSize(maxBytes + 1);
+
+    const char *failure = nullptr;
+    auto refuse = [&](const char *why) {
+        if (!failure) {
+            failure = why;
+            reply->abort();
+        }
+    };
+    // Every connection below has the loop as its context, so none outlives
+    // the locals it uses.
     QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    // A coarse timer may be 5 % late, half a second of the time start-up has.
+    deadline.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] { refuse("no answer in time"); });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
+        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxBytes)
+            refuse("answer too long");
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
+        if (reply->bytesAvailable() > maxBytes)
+            refuse("answer too long");
+    });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    deadline.start(timeoutMs);
     if (!reply->isFinished())
         loop.exec();
-    QString address;
-    if (reply->error() == QNetworkReply::NoError)
-        address = parsePublicIp(QString::fromUtf8(reply->readAll()));
-    reply->deleteLater();
-    return address;
+    deadline.stop();
+
+    if (!failure && reply->error() != QNetworkReply::NoError)
+        failure = "network error";
+    if (!failure && reply->bytesAvailable() > maxBytes)
+        failure = "answer too long";
+    if (failure) {
+        writeLog(
+            "qxdbg public IP lookup failed: %s (%s)", failure, reply->errorString().toUtf8().constData());
+        return QString();
+    }
+    return parsePublicIp(QString::fromUtf8(reply->read(maxBytes)));
 }
 
 QString getMacAddress()

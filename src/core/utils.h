@@ -32,9 +32,16 @@ float stringToFloat(const std::string &text);
 // The address inside an echo-service body: the text between the last "[" and
 // the following "]", or the body itself when it has no brackets.
 QString parsePublicIp(const QString &body);
-// Blocking GET of the public-IP echo service (a nested event loop); empty
-// text on any network error.
+// Blocking GET of the public-IP echo service (a nested event loop) on the
+// calling thread. The whole exchange, from the name lookup to the last byte,
+// gets kPublicIpTimeoutMs, however the peer paces its bytes, and a body of
+// more than kPublicIpMaxBytes is refused unread; either gives empty text, as
+// does any network error. The failure is logged. Start-up and the
+// information worker both use it.
 QString getPublicIp();
+QString fetchPublicIp(const QString &url, int timeoutMs, qint64 maxBytes);
+const int kPublicIpTimeoutMs = 10000;
+const qint64 kPublicIpMaxBytes = 4096;
 // Hardware address ("aa:bb:cc:dd:ee:ff") of the first interface that is up,
 // running and not loopback; empty when there is none.
 QString getMacAddress();

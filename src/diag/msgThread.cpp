@@ -1,20 +1,13 @@
 #include "diag/msgThread.h"
 
 #include "core/log.h"
-#include "core/settings.h"
 #include "core/utils.h"
 #include "core/wndMgr.h"
 #include "diag/cmdProbe.h"
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QUrl>
 #include <chrono>
-#include <memory>
 
 namespace {
 
@@ -29,28 +22,6 @@ enum requestKind : int
 // An idle worker wakes on post, cancel and cexit; the timed wait is only a
 // backstop for the exit flag.
 constexpr std::chrono::milliseconds kIdleWait { 100 };
-
-// The echo service gets a limit of its own: a reply that never comes would
-// otherwise hold the worker, and with it the cexit at the end of a push,
-// for ever.
-constexpr int kEchoTimeoutMs = 30000;
-
-// The worker's own copy of getPublicIp: its network access manager and event
-// loop belong to the worker thread.
-QString fetchPublicIp()
-{
-    QNetworkAccessManager manager;
-    QNetworkRequest request { QUrl(settings::ipEchoUrl()) };
-    request.setTransferTimeout(kEchoTimeoutMs);
-    std::unique_ptr<QNetworkReply> reply(manager.get(request));
-    QEventLoop loop;
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec();
-    if (!reply->isFinished() || reply->error() != QNetworkReply::NoError)
-        return QString();
-    return parsePublicIp(QString::fromUtf8(reply->readAll()));
-}
 
 } // namespace
 
@@ -152,7 +123,9 @@ CVarList msgThread::serve(const CVarList &request)
     }
     case kPublicIp:
         event = request.GetIntValue(1);
-        result = fetchPublicIp();
+        // Bounded in time and size by getPublicIp itself, so a stalled echo
+        // service never holds the worker (and the cexit after a push) long.
+        result = getPublicIp();
         break;
     case kDnsAddress:
         event = request.GetIntValue(1);

@@ -8,7 +8,6 @@
 #include "core/utils.h"
 #include "core/wndMgr.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -16,6 +15,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSaveFile>
 #include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
@@ -34,6 +34,7 @@ const int kResponseTimeoutMs = 5000;
 // counts as a broken one.
 const qint64 kMaxReplyBytes = 16 * 1024 * 1024;
 const char kTooLargeProperty[] = "pelmarReplyTooLarge";
+const qint64 kDownloadBufferBytes = 4 * 1024 * 1024;
 const int kLoginType = 2;
 const int kVideoType = 3;
 
@@ -118,6 +119,9 @@ void netMgr::init()
     responseTimer = new QTimer(this);
     responseTimer->setSingleShot(false);
     connect(responseTimer, &QTimer::timeout, this, &netMgr::onTimeout);
+    downloadStallTimer = new QTimer(this);
+    downloadStallTimer->setSingleShot(true);
+    connect(downloadStallTimer, &QTimer::timeout, this, &netMgr::onDownloadStalled);
 }
 
 void netMgr::setMessageHook(MessageHook hook)
@@ -269,12 +273,14 @@ void netMgr::downloadVideo(const QString &fileName)
     init();
     userMgr *session = userMgr::instance();
 
-    // Open the target before anything goes on the wire: a download whose bytes
-    // have nowhere to go must not start. Unbuffered, so a full disk shows up
-    // at the write that hits it instead of at close.
-    std::unique_ptr<QFile> file(new QFile(session->downloadPath));
-    if (session->downloadPath.isEmpty()
-        || !file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+    // Create the temporary file beside the target before anything goes on
+    // the wire: a download whose bytes have nowhere to go must not start.
+    // The target itself is not touched until the transfer is complete, and
+    // never written directly: an earlier download there stays whole.
+    // Unbuffered, so a full disk shows up at the write that hits it.
+    std::unique_ptr<QSaveFile> file(new QSaveFile(session->downloadPath));
+    file->setDirectWriteFallback(false);
+    if (session->downloadPath.isEmpty() || !file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         writeLog("qxdbg download file cannot be opened: %s", session->downloadPath.toUtf8().constData());
         showMessage(session->dialogParent, QString::fromUtf8("下载文件无法创建，请重新选择保存位置"));
         return;
@@ -290,7 +296,12 @@ void netMgr::downloadVideo(const QString &fileName)
     const QString url = settings::apiBase() + kPathDownload + QStringLiteral("?fileName=")
         + QString::fromLatin1(QUrl::toPercentEncoding(videoName));
     downloadFile = file.release();
+    downloadWritten = 0;
     downloadReply = manager->get(makeRequest(url));
+    // The network thread pauses once this much waits to be written, so a
+    // server faster than the disk does not fill the memory instead.
+    downloadReply->setReadBufferSize(kDownloadBufferBytes);
+    downloadStallTimer->start(kDownloadStallMs);
 
     wndMgr::instance()->sendEvent(WND_EVENT_TYPE_SHOW_DOWNLOAD, oneString(fileName));
 
@@ -503,28 +514,51 @@ void netMgr::onTimeout()
 
 // ---- download -------------------------------------------------------------
 
+namespace {
+
+// The length the server announced for the body as it reaches us, or -1.
+// A compressed body is unpacked by the HTTP stack, so its announced length
+// says nothing about the bytes we get.
+qint64 announcedLength(QNetworkReply *reply)
+{
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity")
+        return -1;
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    return length.isValid() ? length.toLongLong() : -1;
+}
+
+} // namespace
+
 void netMgr::writeDownloadData()
 {
     if (!downloadReply || !downloadFile)
         return;
-    while (!downloadReply->atEnd()) {
+    const qint64 announced = announcedLength(downloadReply);
+    while (downloadReply && !downloadReply->atEnd()) {
         const QByteArray chunk = downloadReply->readAll();
         if (chunk.isEmpty())
             break;
+        downloadStallTimer->start(kDownloadStallMs);
+        // Never more than the server said it would send.
+        if (announced >= 0 && downloadWritten + chunk.size() > announced) {
+            failDownload("longer than announced", QString::fromUtf8("下载失败，文件不完整，请重新下载"));
+            return;
+        }
         if (downloadFile->write(chunk) != chunk.size()) {
             // A file that silently misses bytes would look like a finished
             // download; end it here and say so.
             writeLog("qxdbg download write failed: %s", downloadFile->errorString().toUtf8().constData());
-            dropDownload();
-            wndMgr::instance()->sendEvent(WND_EVENT_TYPE_HIDE_DOWNLOAD);
-            showMessage(userMgr::instance()->dialogParent, QString::fromUtf8("下载文件写入失败"));
+            failDownload("write failed", QString::fromUtf8("下载文件写入失败"));
             return;
         }
+        downloadWritten += chunk.size();
     }
 }
 
 void netMgr::dropDownload()
 {
+    downloadStallTimer->stop();
     if (downloadReply) {
         QNetworkReply *reply = downloadReply;
         downloadReply = nullptr;
@@ -535,10 +569,37 @@ void netMgr::dropDownload()
         reply->deleteLater();
     }
     if (downloadFile) {
-        downloadFile->close();
+        // Removes the temporary file; the target stays as it was.
+        downloadFile->cancelWriting();
         delete downloadFile;
         downloadFile = nullptr;
     }
+}
+
+void netMgr::failDownload(const char *why, const QString &message)
+{
+    writeLog("qxdbg download failed: %s, %lld bytes received", why, downloadWritten);
+    dropDownload();
+    wndMgr::instance()->sendEvent(WND_EVENT_TYPE_HIDE_DOWNLOAD);
+    showMessage(userMgr::instance()->dialogParent, message);
+}
+
+void netMgr::cancelDownload()
+{
+    trace("qxdbg cancelDownload\n");
+    if (!downloadReply)
+        return;
+    writeLog("qxdbg download cancelled, %lld bytes received", downloadWritten);
+    dropDownload();
+    wndMgr::instance()->sendEvent(WND_EVENT_TYPE_HIDE_DOWNLOAD);
+}
+
+void netMgr::onDownloadStalled()
+{
+    trace("qxdbg onDownloadStalled\n");
+    if (!downloadReply)
+        return;
+    failDownload("no data in time", QString::fromUtf8("下载超时，请重新下载"));
 }
 
 void netMgr::onDownloadReadyRead()
@@ -553,34 +614,45 @@ void netMgr::onDownloadFinished()
     trace("qxdbg onDownloadFinished\n");
     if (!downloadReply || (sender() && sender() != downloadReply))
         return;
-    endDownload(true);
+    endDownload();
 }
 
-void netMgr::endDownload(bool checkComplete)
+void netMgr::endDownload()
 {
     writeDownloadData();
     if (!downloadReply)
         return; // the last write failed and already ended the download
     // A download that broke off, or an error page instead of the file, must
-    // not be left looking like a finished recording.
+    // not take the place of anything.
     const int status = downloadReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool broken = checkComplete
-        && (downloadReply->error() != QNetworkReply::NoError || (status != 0 && (status < 200 || status > 299)));
-    if (broken)
-        writeLog("qxdbg download incomplete: http %d, %s", status,
-                 downloadReply->errorString().toUtf8().constData());
+    const qint64 announced = announcedLength(downloadReply);
+    const char *broken = nullptr;
+    if (downloadReply->error() != QNetworkReply::NoError)
+        broken = "network error";
+    else if (status < 200 || status > 299)
+        broken = "not a 2xx status";
+    else if (announced >= 0 && downloadWritten != announced)
+        broken = "shorter than announced";
+    if (broken) {
+        writeLog("qxdbg download incomplete: http %d, %lld of %lld bytes, %s", status, downloadWritten,
+            announced, downloadReply->errorString().toUtf8().constData());
+        failDownload(broken, QString::fromUtf8("下载失败，文件不完整，请重新下载"));
+        return;
+    }
+    downloadStallTimer->stop();
     downloadReply->deleteLater();
     downloadReply = nullptr;
-    downloadFile->close();
-    if (broken)
-        downloadFile->remove();
+    // The complete file takes the target's place in one rename.
     const QString path = downloadFile->fileName();
+    const bool stored = downloadFile->commit();
+    if (!stored)
+        writeLog("qxdbg download cannot be stored: %s", downloadFile->errorString().toUtf8().constData());
     delete downloadFile;
     downloadFile = nullptr;
     // The file as it now lies on the disk: its hash is what the user quotes.
     QString sha256;
     int64_t bytes = 0;
-    if (!broken && checkComplete) {
+    if (stored) {
         QString error;
         sha256 = sha256Hasher::fileSha256(path, &bytes, &error);
         if (sha256.isEmpty())
@@ -590,9 +662,9 @@ void netMgr::endDownload(bool checkComplete)
                 static_cast<long long>(bytes), sha256.toLatin1().constData());
     }
     wndMgr::instance()->sendEvent(WND_EVENT_TYPE_HIDE_DOWNLOAD);
-    if (broken)
-        showMessage(userMgr::instance()->dialogParent, QString::fromUtf8("下载失败，文件不完整，请重新下载"));
-    else if (checkComplete)
+    if (!stored)
+        showMessage(userMgr::instance()->dialogParent, QString::fromUtf8("下载文件写入失败"));
+    else
         showMessage(userMgr::instance()->dialogParent, downloadDoneText(sha256, bytes));
 }
 
@@ -601,10 +673,10 @@ void netMgr::onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal)
     if (sender() && sender() != downloadReply)
         return;
     if (bytesTotal == 0) {
+        // Nothing to store: the earlier file, if any, stays.
         if (!downloadReply)
             return;
-        endDownload(false);
-        showMessage(userMgr::instance()->dialogParent, QString::fromUtf8("下载异常"));
+        failDownload("empty reply", QString::fromUtf8("下载异常"));
         return;
     }
     // Clamped, not wrapped: without a length (total -1) a large download must

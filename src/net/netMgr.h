@@ -7,10 +7,10 @@
 #include <QWidget>
 #include <functional>
 
-class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
+class QSaveFile;
 class QTimer;
 
 // The one client of the service's HTTP API. Each request builder sends one
@@ -51,8 +51,17 @@ public:
     void saveVideo(const QString &name, const QString &description, const QString &videoName);
     void sendWebQz(const QString &webUrl);
     void getVideoFileDetail(const QString &videoName);
-    // Downloads `fileName` (with its ".flv") to userMgr's downloadPath.
+    // Downloads `fileName` (with its ".flv") to userMgr's downloadPath. The
+    // bytes go to a temporary file beside the target, which replaces the
+    // target only after a complete transfer (a 2xx status, as many bytes as
+    // announced when a length was announced); any failure removes the
+    // temporary file, keeps an earlier file at the target untouched and says
+    // so. A download that receives nothing for kDownloadStallMs fails.
     void downloadVideo(const QString &fileName);
+    // Ends the current download at the user's request: nothing is kept,
+    // nothing replaced, no message; the download window hides.
+    void cancelDownload();
+    static const int kDownloadStallMs = 30000;
 
     // Unpacks the reply envelope and shows its failures. True only for a
     // success envelope with "data", which is then copied to `data`. Schedules
@@ -102,12 +111,21 @@ private:
     void get(const QString &url);
     void addSession(QJsonObject &body) const;
     void writeDownloadData();
+    // Forgets the current download, discarding its temporary file.
     void dropDownload();
-    // Ends the current download; with `checkComplete` a reply that failed or
-    // is not a 2xx removes the file and says so.
-    void endDownload(bool checkComplete);
+    // Ends the current download after its reply finished: the target is
+    // replaced when the transfer is complete, otherwise the temporary file
+    // is discarded and the user told.
+    void endDownload();
+    // Ends the current download as failed: the temporary file is discarded,
+    // the window hides and `message` is shown.
+    void failDownload(const char *why, const QString &message);
+    void onDownloadStalled();
 
     QNetworkAccessManager *manager = nullptr;
-    QFile *downloadFile = nullptr;
+    QSaveFile *downloadFile = nullptr;
     QNetworkReply *downloadReply = nullptr;
+    // Restarted by every byte of the current download.
+    QTimer *downloadStallTimer = nullptr;
+    qint64 downloadWritten = 0;
 };

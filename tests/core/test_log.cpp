@@ -1,4 +1,5 @@
 #include "core/log.h"
+#include "core/ownFile.h"
 #include "logCapture.h"
 
 #include <QDateTime>
@@ -17,6 +18,8 @@ private slots:
     void threadsNeverInterleave();
     void missingFolderStillEchoes();
     void crashWritesOneDump();
+    void plantedLinksAreNotFollowed_data();
+    void plantedLinksAreNotFollowed();
 };
 
 void TestLog::exactBytes()
@@ -117,6 +120,86 @@ void TestLog::crashWritesOneDump()
     QVERIFY(text.startsWith("signal: 11\n"));
     QVERIFY(text.contains("fault address: 0x0000000000000000"));
     QVERIFY(text.contains("memory map:"));
+}
+
+void TestLog::plantedLinksAreNotFollowed_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::newRow("log.txt") << "log";
+    QTest::newRow("a file of the folder (save.bmp, the local copy)") << "own file";
+    QTest::newRow("crash dump") << "dump";
+}
+
+// A symbolic link planted where the client writes one of its own files: what
+// it points to stays as it was, the client's bytes land in a new file of its
+// own, and the log says so.
+void TestLog::plantedLinksAreNotFollowed()
+{
+    QFETCH(QString, writer);
+    QTemporaryDir dir;
+    const QString victim = dir.path() + "/victim.txt";
+    {
+        QFile f(victim);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("keep me\n");
+    }
+    const QString appDir = dir.path() + "/pelmar";
+    QVERIFY(QDir().mkpath(appDir));
+    QStringList links;
+    QByteArray echoed;
+
+    if (writer == "dump") {
+        // The dump is named after the second of the crash: plant a link for
+        // every name of the next minute.
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int s = -2; s < 60; ++s)
+            links << appDir + "/Dump-" + now.addSecs(s).toString("yyyyMMdd-hhmmss") + ".dmp";
+        for (const QString &link : links)
+            QVERIFY(QFile::link(victim, link));
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QString(PELMAR_BINARY_DIR) + "/tests/crash_helper", { appDir });
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+        echoed = p.readAll();
+    } else {
+        const QString own = appDir + (writer == "log" ? "/log.txt" : "/save.bmp");
+        links << own;
+        QVERIFY(QFile::link(victim, own));
+        setLogDir(appDir.toStdString());
+        struct Restore
+        {
+            ~Restore() { setLogDir(std::string()); }
+        } restore;
+        if (writer == "log") {
+            writeLog("qxdbg start");
+        } else {
+            QFile file(own);
+            QVERIFY(openOwnFile(file, QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered));
+            QCOMPARE(file.write("BM frame"), qint64(8));
+            file.close();
+            QFile again(own); // a second open finds its own file, not a link
+            QVERIFY(openOwnFile(again, QIODevice::WriteOnly | QIODevice::Truncate));
+            again.write("BM frame 2");
+        }
+        QFile logFile(appDir + "/log.txt");
+        if (logFile.open(QIODevice::ReadOnly))
+            echoed = logFile.readAll();
+    }
+
+    QFile kept(victim);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("keep me\n"));
+    // Exactly one of the planted names is now a file of the client's own.
+    QStringList replaced;
+    for (const QString &link : links) {
+        if (!QFileInfo(link).isSymLink())
+            replaced << link;
+    }
+    QCOMPARE(replaced.size(), 1);
+    QVERIFY(QFileInfo(replaced[0]).isFile());
+    QVERIFY(QFileInfo(replaced[0]).size() > 0);
+    QVERIFY2(echoed.contains("symbolic link"), echoed.constData());
 }
 
 QTEST_GUILESS_MAIN(TestLog)

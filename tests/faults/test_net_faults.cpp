@@ -2,22 +2,29 @@
 // stalls, is cut short, never ends or is far too big, a download breaks off
 // or lands on a full disk. In every case the client shows its message,
 // changes nothing in the session, keeps its memory bounded and its event
-// loop turning.
+// loop turning. The public-IP echo service misbehaves the same ways: the
+// lookup gives up in time and start-up goes on to the login window.
 #include "core/CVarList.h"
 #include "core/userMgr.h"
+#include "core/utils.h"
 #include "core/wndMgr.h"
 #include "faultHttpPeer.h"
 #include "net/netMgr.h"
 #include "ui/widgets/baseWnd.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QVector>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -87,6 +94,8 @@ private slots:
         wndMgr::instance()->addWnd(recorder);
         netMgr::setMessageHook([this](QWidget *, const QString &text) { messages << text; });
         netMgr::instance()->init();
+        // Writes past the file size limit fail instead of ending the process.
+        signal(SIGXFSZ, SIG_IGN);
     }
 
     void init()
@@ -181,43 +190,205 @@ private slots:
         QCOMPARE(messages.size(), 1);
     }
 
-    // Downloads that break off or cannot be stored end with a message and
-    // leave no file that looks complete.
-    void brokenDownloads_data()
+    // The public-IP echo service, asked the way start-up and the recording
+    // window ask it: whatever the peer does, the answer (an address or empty
+    // text) comes within the time limit and costs a bounded amount of memory.
+    void publicIpLookup_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<qint64>("announced");
+        QTest::addColumn<qint64>("maxBytes");
+        QTest::addColumn<QString>("address");
+
+        QTest::newRow("answers") << int(Kind::Answer) << QByteArray("your address [192.0.2.44]") << 0
+                                 << qint64(0) << qint64(0) << "192.0.2.44";
+        QTest::newRow("never answers")
+            << int(Kind::Stall) << QByteArray("[192.0.2.44]") << 60000 << qint64(0) << qint64(0) << "";
+        // Each byte would have restarted a limit between bytes.
+        QTest::newRow("a byte every 300 ms")
+            << int(Kind::Drip) << QByteArray() << 300 << qint64(0) << qint64(1000) << "";
+        QTest::newRow("endless, no length")
+            << int(Kind::Endless) << QByteArray() << 0 << qint64(0) << (qint64(1) << 30) << "";
+        QTest::newRow("endless, 1 GiB announced")
+            << int(Kind::Endless) << QByteArray() << 0 << (qint64(1) << 30) << (qint64(1) << 30) << "";
+    }
+    void publicIpLookup()
+    {
+        QFETCH(int, kind);
+        QFETCH(QByteArray, body);
+        QFETCH(int, delayMs);
+        QFETCH(qint64, announced);
+        QFETCH(qint64, maxBytes);
+        QFETCH(QString, address);
+
+        Behaviour b;
+        b.kind = static_cast<Kind>(kind);
+        b.body = body;
+        b.delayMs = delayMs;
+        b.announcedBytes = announced;
+        b.maxBytes = maxBytes;
+        FaultHttpPeer peer({ b });
+        qputenv("PELMAR_IP_ECHO_URL", (peer.base() + "/dyndns/getip").toUtf8());
+
+        const long baseKb = faultProc::rssKb();
+        QElapsedTimer clock;
+        clock.start();
+        const QString got = getPublicIp();
+        const qint64 tookMs = clock.elapsed();
+        const long grewKb = faultProc::rssKb() - baseKb;
+        qInfo("answer after %lld ms; resident memory grew by %ld KiB; the peer sent %lld bytes", tookMs,
+            grewKb, peer.bytesSent());
+
+        QCOMPARE(got, address);
+        // The whole exchange has 10 s, not each byte; start-up must reach
+        // its login window within 12 s.
+        QVERIFY2(tookMs < 11500, qPrintable(QString("took %1 ms").arg(tookMs)));
+        QVERIFY2(grewKb < 32 * 1024, qPrintable(QString("grew by %1 KiB").arg(grewKb)));
+        if (maxBytes > 0)
+            QVERIFY2(peer.bytesSent() < maxBytes, "the client read the endless body to its end");
+    }
+
+    // The real client against an echo service that stalls or never stops
+    // talking: the login window still comes (its start-up line follows it)
+    // within 12 s, and the client stays small.
+    void loginWindowDespiteEcho_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<qint64>("maxBytes");
+        QTest::newRow("never answers") << int(Kind::Stall) << 120000 << qint64(0);
+        QTest::newRow("endless body") << int(Kind::Endless) << 0 << (qint64(4) << 30);
+        QTest::newRow("a byte every second") << int(Kind::Drip) << 1000 << qint64(1000);
+    }
+    void loginWindowDespiteEcho()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, delayMs);
+        QFETCH(qint64, maxBytes);
+
+        Behaviour b;
+        b.kind = static_cast<Kind>(kind);
+        b.delayMs = delayMs;
+        b.maxBytes = maxBytes;
+        FaultHttpPeer peer({ b });
+        QString refused;
+        {
+            FaultHttpPeer probe({});
+            refused = probe.base();
+        }
+
+        QProcess client;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PELMAR_IP_ECHO_URL", peer.base() + "/dyndns/getip");
+        env.insert("PELMAR_API_BASE", refused);
+        client.setProcessEnvironment(env);
+        client.setWorkingDirectory(PELMAR_RUNTIME_DIR);
+        client.setProcessChannelMode(QProcess::MergedChannels);
+        QByteArray output;
+        connect(&client, &QProcess::readyRead, [&] { output += client.readAll(); });
+        QElapsedTimer clock;
+        client.start(QString(PELMAR_BINARY_DIR) + "/bin/pelmar", QStringList());
+        QVERIFY2(client.waitForStarted(10000), qPrintable(client.errorString()));
+        clock.start();
+        // "qxdbg start" is logged right after the login window is shown.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            output.contains("qxdbg start") || client.state() == QProcess::NotRunning, 30000);
+        const qint64 tookMs = clock.elapsed();
+        long peakKb = 0;
+        QFile status(QString("/proc/%1/status").arg(client.processId()));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : status.readAll().split('\n')) {
+                if (line.startsWith("VmHWM:"))
+                    peakKb = line.mid(6).trimmed().split(' ').value(0).toLong();
+            }
+        }
+        client.kill();
+        client.waitForFinished(10000);
+        qInfo("login window after %lld ms; peak resident memory %ld KiB; the peer sent %lld bytes", tookMs,
+            peakKb, peer.bytesSent());
+
+        QVERIFY2(output.contains("qxdbg start"), output.right(2000).constData());
+        QVERIFY2(output.contains("qxdbg public IP lookup failed"), output.right(2000).constData());
+        QVERIFY2(tookMs < 12000, qPrintable(QString("the login window came after %1 ms").arg(tookMs)));
+        QVERIFY2(peakKb > 0 && peakKb < 400 * 1024, qPrintable(QString("peak %1 KiB").arg(peakKb)));
+        if (maxBytes > 0)
+            QVERIFY(peer.bytesSent() < maxBytes);
+    }
+
+    // A download replaces the file at its target only when it is complete:
+    // every failure leaves an earlier file there untouched and no temporary
+    // file behind, and says why; a stall ends it; the user may cancel it.
+    void downloads_data()
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<qint64>("announced");
-        QTest::addColumn<QString>("target"); // "" a fresh file, else a path as is
-        QTest::addColumn<QString>("message");
+        QTest::addColumn<qint64>("maxBytes");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("target"); // "" the usual file, else a path under the folder
+        QTest::addColumn<qint64>("fileLimit"); // largest file this process may write, 0 no limit
+        QTest::addColumn<int>("cancelAfterMs"); // -1 never
+        QTest::addColumn<QString>("message"); // "" none
+        QTest::addColumn<bool>("replaced");
 
         const QByteArray flv = "FLV\x01\x01" + QByteArray(395, 'v');
-        QTest::newRow("cut short") << int(Kind::Truncated) << flv << qint64(1000) << QString()
-                                   << QString::fromUtf8("下载失败，文件不完整，请重新下载");
+        const QString incomplete = QString::fromUtf8("下载失败，文件不完整，请重新下载");
+        const QString writeFailed = QString::fromUtf8("下载文件写入失败");
+        QTest::newRow("complete") << int(Kind::Answer) << flv << qint64(0) << qint64(0) << 200 << QString()
+                                  << qint64(0) << -1 << QString() << true;
+        QTest::newRow("cut short") << int(Kind::Truncated) << flv << qint64(1000) << qint64(0) << 200
+                                   << QString() << qint64(0) << -1 << incomplete << false;
         // Nothing arrived at all: the empty-download message.
         QTest::newRow("reset at once")
-            << int(Kind::Reset) << QByteArray() << qint64(0) << QString() << QString::fromUtf8("下载异常");
-        QTest::newRow("error page") << int(Kind::Status) << QByteArray(R"({"code":1004,"des":"录像不存在"})")
-                                    << qint64(0) << QString()
-                                    << QString::fromUtf8("下载失败，文件不完整，请重新下载");
-        QTest::newRow("disk full") << int(Kind::Answer) << flv << qint64(0) << QString("/dev/full")
-                                   << QString::fromUtf8("下载文件写入失败");
-        QTest::newRow("folder is a file") << int(Kind::Answer) << flv << qint64(0) << QString("FILE/x.flv")
-                                          << QString::fromUtf8("下载文件无法创建，请重新选择保存位置");
+            << int(Kind::Reset) << QByteArray() << qint64(0) << qint64(0) << 200 << QString() << qint64(0)
+            << -1 << QString::fromUtf8("下载异常") << false;
+        QTest::newRow("404 error page")
+            << int(Kind::Status) << QByteArray(R"({"code":1004,"des":"录像不存在"})") << qint64(0)
+            << qint64(0) << 404 << QString() << qint64(0) << -1 << incomplete << false;
+        QTest::newRow("302") << int(Kind::Redirect) << QByteArray("http://127.0.0.1:9/x.flv") << qint64(0)
+                             << qint64(0) << 302 << QString() << qint64(0) << -1
+                             << QString::fromUtf8("下载异常") << false;
+        // The announced length is all that is read of an endless body.
+        QTest::newRow("endless, 1 MiB announced")
+            << int(Kind::Endless) << QByteArray() << qint64(1 << 20) << (qint64(1) << 30) << 200 << QString()
+            << qint64(0) << -1 << QString() << true;
+        QTest::newRow("endless, no length, the disk fills")
+            << int(Kind::Endless) << QByteArray() << qint64(0) << (qint64(1) << 30) << 200 << QString()
+            << qint64(8 << 20) << -1 << writeFailed << false;
+        QTest::newRow("disk full") << int(Kind::Answer) << flv << qint64(0) << qint64(0) << 200 << QString()
+                                   << qint64(100) << -1 << writeFailed << false;
+        QTest::newRow("stalls after 10 bytes")
+            << int(Kind::StallBody) << flv.left(10) << qint64(flv.size()) << qint64(0) << 200 << QString()
+            << qint64(0) << -1 << QString::fromUtf8("下载超时，请重新下载") << false;
+        QTest::newRow("cancelled") << int(Kind::StallBody) << flv.left(10) << qint64(flv.size()) << qint64(0)
+                                   << 200 << QString() << qint64(0) << 500 << QString() << false;
+        QTest::newRow("folder is a file")
+            << int(Kind::Answer) << flv << qint64(0) << qint64(0) << 200 << QString("FILE/x.flv") << qint64(0)
+            << -1 << QString::fromUtf8("下载文件无法创建，请重新选择保存位置") << false;
     }
-    void brokenDownloads()
+    void downloads()
     {
         QFETCH(int, kind);
         QFETCH(QByteArray, body);
         QFETCH(qint64, announced);
+        QFETCH(qint64, maxBytes);
+        QFETCH(int, status);
         QFETCH(QString, target);
+        QFETCH(qint64, fileLimit);
+        QFETCH(int, cancelAfterMs);
         QFETCH(QString, message);
+        QFETCH(bool, replaced);
 
         QTemporaryDir dir;
+        const QByteArray earlier = "FLV earlier download, complete";
         QString path = dir.path() + "/7_3_1552024000.flv";
-        if (target == "/dev/full") {
-            path = target;
-        } else if (target.startsWith("FILE/")) {
+        if (target.isEmpty()) {
+            QFile before(path);
+            QVERIFY(before.open(QIODevice::WriteOnly));
+            before.write(earlier);
+        } else {
             QFile blocker(dir.path() + "/FILE");
             QVERIFY(blocker.open(QIODevice::WriteOnly));
             path = dir.path() + "/" + target;
@@ -228,19 +399,64 @@ private slots:
         b.kind = static_cast<Kind>(kind);
         b.body = body;
         b.announcedBytes = announced;
-        b.status = 404;
+        b.maxBytes = maxBytes;
+        b.status = status;
         FaultHttpPeer peer({ b });
         useApi(peer.base());
 
+        // A full disk, the way the kernel says it: writes past the limit fail.
+        rlimit before {};
+        getrlimit(RLIMIT_FSIZE, &before);
+        if (fileLimit > 0) {
+            rlimit limited = before;
+            limited.rlim_cur = static_cast<rlim_t>(fileLimit);
+            QVERIFY(setrlimit(RLIMIT_FSIZE, &limited) == 0);
+        }
+        struct Restore
+        {
+            rlimit limit;
+            ~Restore() { setrlimit(RLIMIT_FSIZE, &limit); }
+        } restore { before };
+
+        LoopWatch watch;
         netMgr::instance()->downloadVideo("7_3_1552024000.flv");
-        QTRY_VERIFY_WITH_TIMEOUT(!messages.isEmpty(), 10000);
+        if (cancelAfterMs >= 0) {
+            QTest::qWait(cancelAfterMs);
+            QVERIFY(netMgr::instance()->downloadInProgress());
+            netMgr::instance()->cancelDownload();
+        }
+        // A stalled download ends after 30 s without a byte.
+        if (message.isEmpty())
+            QTRY_VERIFY_WITH_TIMEOUT(recorder->events.contains(WND_EVENT_TYPE_HIDE_DOWNLOAD), 45000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(!messages.isEmpty(), 45000);
         QTest::qWait(100);
-        QCOMPARE(messages, QStringList { message });
+        qInfo("resident memory grew by %ld KiB; the event loop paused at most %lld ms; the peer sent %lld "
+              "bytes",
+            watch.growthKb(), watch.maxGapMs, peer.bytesSent());
+        QVERIFY2(
+            watch.growthKb() < kReplyBudgetKb, qPrintable(QString("grew by %1 KiB").arg(watch.growthKb())));
+        QVERIFY2(watch.maxGapMs < 1000, qPrintable(QString("loop stalled %1 ms").arg(watch.maxGapMs)));
+
+        QCOMPARE(messages, message.isEmpty() ? QStringList() : QStringList { message });
         QVERIFY(!netMgr::instance()->downloadInProgress());
-        if (target.isEmpty()) {
-            QVERIFY2(!QFile::exists(path) || QFileInfo(path).size() == 0,
-                "an incomplete download was left as if complete");
-            QCOMPARE(recorder->events.count(WND_EVENT_TYPE_HIDE_DOWNLOAD), 1);
+        if (!target.isEmpty())
+            return;
+        QCOMPARE(recorder->events.count(WND_EVENT_TYPE_HIDE_DOWNLOAD), 1);
+        // Nothing but the target in the folder: no temporary file is left.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+            QStringList { QFileInfo(path).fileName() });
+        QFile after(path);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        const QByteArray got = after.readAll();
+        if (!replaced) {
+            QCOMPARE(got, earlier);
+        } else if (announced > 0) {
+            QCOMPARE(qint64(got.size()), announced);
+            QVERIFY(got.startsWith("{\"code\":0"));
+            QVERIFY(peer.bytesSent() < maxBytes);
+        } else {
+            QCOMPARE(got, body);
         }
     }
 };

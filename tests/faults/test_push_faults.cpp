@@ -18,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -162,9 +163,7 @@ private slots:
         QFETCH(QString, fault);
         const QString videoDir = dirMgr::instance()->getVideoDir();
         const QString name = "1001_3_disk_" + fault;
-        if (fault == "full") {
-            QVERIFY(QFile::link("/dev/full", localCopy(name)));
-        } else {
+        if (fault != "full") {
             QVERIFY(QDir(videoDir).removeRecursively());
             QFile blocker(videoDir);
             QVERIFY(blocker.open(QIODevice::WriteOnly));
@@ -173,7 +172,22 @@ private slots:
         QVERIFY(server.start());
         auto vm = makePipeline();
         QSignalSpy events(vm.get(), &videoMgr::sendMsgToMain);
-        QVERIFY(pushFor(*vm, server, name, 2500));
+        // A full disk, the way the kernel says it: with SIGXFSZ ignored, a
+        // write past the file size limit fails as it would with no space
+        // left. Set after nginx started, so that only this process has it;
+        // the log starts empty so that its lines still fit.
+        rlimit before {};
+        getrlimit(RLIMIT_FSIZE, &before);
+        if (fault == "full") {
+            signal(SIGXFSZ, SIG_IGN);
+            QFile::remove(dirMgr::instance()->getAppDir() + "/log.txt");
+            rlimit limited = before;
+            limited.rlim_cur = 4 * 1024;
+            QVERIFY(setrlimit(RLIMIT_FSIZE, &limited) == 0);
+        }
+        const bool pushed = pushFor(*vm, server, name, 2500);
+        setrlimit(RLIMIT_FSIZE, &before);
+        QVERIFY(pushed);
         server.stop();
 
         // Restore the folder for the next cases.

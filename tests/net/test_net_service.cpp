@@ -12,6 +12,9 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 // What the typed texts become under the text cipher (worked out with the
@@ -393,9 +396,23 @@ private slots:
     void fullDiskDuringDownload()
     {
         writeRecord("42_3_1700000400", 200000);
-        userMgr::instance()->downloadPath = "/dev/full";
+        // A full disk, the way the kernel says it: writes past a file size
+        // limit fail (with SIGXFSZ ignored) as they would with no space left.
+        userMgr::instance()->downloadPath = work + "/full.flv";
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit before {};
+        getrlimit(RLIMIT_FSIZE, &before);
+        struct Restore
+        {
+            rlimit limit;
+            ~Restore() { setrlimit(RLIMIT_FSIZE, &limit); }
+        } restore { before };
+        rlimit limited = before;
+        limited.rlim_cur = 64 * 1024;
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &limited) == 0);
         netMgr::instance()->downloadVideo("42_3_1700000400.flv");
         QTRY_COMPARE(messages->texts(), QStringList { QString::fromUtf8("下载文件写入失败") });
+        QVERIFY(QDir(work).entryList({ "full.flv*" }, QDir::Files | QDir::Hidden).isEmpty());
         QTest::qWait(300);
         QCOMPARE(events->count(WND_EVENT_TYPE_SHOW_DOWNLOAD), 1);
         QCOMPARE(events->count(WND_EVENT_TYPE_HIDE_DOWNLOAD), 1);

@@ -6,6 +6,8 @@
 // Stopped and joined by the destructor, also when a test fails.
 
 #include <QByteArray>
+#include <QList>
+#include <QString>
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -33,6 +35,11 @@ public:
         Endless, // a 200 with `announcedBytes` (0: no length, close-delimited) of filler, sent until
                  // the client goes away or `maxBytes` have been sent
         Status, // status `status` with `body`
+        StallBody, // announce `announcedBytes` (0: no length), send `body`, then nothing more
+                   // until the client goes away
+        Drip, // a 200 without a length, then one byte every `delayMs` until the client goes
+              // away or `maxBytes` have been sent
+        Redirect, // a 302 to `body` (a URL), no body
     };
     struct Behaviour
     {
@@ -133,9 +140,35 @@ private:
         return true;
     }
 
-    static QByteArray head(int status, qint64 length, bool withLength)
+    // Keeps the connection open, sending nothing, until the client closes it
+    // or the peer stops.
+    void holdUntilGone(int fd)
     {
-        QByteArray h = "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/json\r\n";
+        char chunk[4096];
+        while (!stopping) {
+            if (!waitFor(fd, POLLIN, -1))
+                return;
+            if (::recv(fd, chunk, sizeof chunk, 0) <= 0) {
+                peerGone = true;
+                return;
+            }
+        }
+    }
+
+    // True when the client has closed its end (checked without blocking).
+    bool clientClosed(int fd)
+    {
+        pollfd p { fd, POLLIN, 0 };
+        if (::poll(&p, 1, 0) <= 0)
+            return false;
+        char c;
+        return ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+    }
+
+    static QByteArray head(int status, qint64 length, bool withLength, const QByteArray &extra = QByteArray())
+    {
+        QByteArray h
+            = "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/json\r\n" + extra;
         if (withLength)
             h += "Content-Length: " + QByteArray::number(length) + "\r\n";
         return h + "Connection: close\r\n\r\n";
@@ -167,6 +200,34 @@ private:
         }
         case Kind::Truncated: {
             const QByteArray reply = head(200, b.announcedBytes, true) + b.body;
+            sendAll(fd, reply.constData(), static_cast<size_t>(reply.size()));
+            break;
+        }
+        case Kind::StallBody: {
+            const QByteArray reply = head(200, b.announcedBytes, b.announcedBytes > 0) + b.body;
+            if (sendAll(fd, reply.constData(), static_cast<size_t>(reply.size())))
+                holdUntilGone(fd);
+            break;
+        }
+        case Kind::Drip: {
+            const QByteArray h = head(200, 0, false);
+            if (!sendAll(fd, h.constData(), static_cast<size_t>(h.size())))
+                break;
+            for (qint64 total = 0; !stopping && total < b.maxBytes; ++total) {
+                const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(b.delayMs);
+                while (!stopping && std::chrono::steady_clock::now() < next && !clientClosed(fd))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                if (clientClosed(fd)) {
+                    peerGone = true;
+                    break;
+                }
+                if (!sendAll(fd, "1", 1))
+                    break;
+            }
+            break;
+        }
+        case Kind::Redirect: {
+            const QByteArray reply = head(302, 0, true, "Location: " + b.body + "\r\n");
             sendAll(fd, reply.constData(), static_cast<size_t>(reply.size()));
             break;
         }

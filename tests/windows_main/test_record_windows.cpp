@@ -1,6 +1,7 @@
 // The evidence record windows: the record page with its pager, the commit
 // window, the file list with its save dialog and the download window; the
 // service cases run against the stand-in with real recordings on disk.
+#include "faultHttpPeer.h"
 #include "windowsMainSupport.h"
 
 #include "ui/widgets/cButton.h"
@@ -11,9 +12,11 @@
 #include "ui/windows/main/tidecastUI.h"
 #include "ui/windows/record/tidecastRecord.h"
 
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTableView>
 #include <QTableWidget>
 
 namespace {
@@ -64,6 +67,17 @@ class TestRecordWindows : public QObject
         for (int r = 0; r < table()->rowCount(); ++r)
             n += table()->cellWidget(r, 0) ? 1 : 0;
         return n;
+    }
+    QAbstractItemModel *files() { return w.fileList->table()->model(); }
+    // A user's click on the download button of the file list's row `row`,
+    // scrolled into view first as the user would.
+    void clickDownload(int row)
+    {
+        QTableView *view = w.fileList->table();
+        view->scrollTo(files()->index(row, 2));
+        const QRect button = w.fileList->downloadButtonRect(row);
+        QVERIFY(!button.isEmpty());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, button.center());
     }
     // A recording of user 42 as the live server would have stored it.
     void makeRecording(const QString &videoName, int bytes)
@@ -207,9 +221,9 @@ private slots:
         QCOMPARE(body.value("videoName").toString(), QString("42_3_1552024003"));
         QVERIFY(winWaitFor([&] { return w.fileList->isVisible(); }));
         QCOMPARE(userMgr::instance()->dialogParent, static_cast<QWidget *>(w.fileList));
-        QCOMPARE(w.fileList->table()->rowCount(), 1);
-        QCOMPARE(w.fileList->table()->item(0, 0)->text(), QString("42_3_1552024003.flv"));
-        QVERIFY(!w.fileList->table()->item(0, 1)->text().isEmpty());
+        QCOMPARE(files()->rowCount(), 1);
+        QCOMPARE(files()->index(0, 0).data().toString(), QString("42_3_1552024003.flv"));
+        QVERIFY(!files()->index(0, 1).data().toString().isEmpty());
         winClick(winChild<QWidget>(w.fileList, "closeBtn"));
         QVERIFY(!w.fileList->isVisible());
     }
@@ -309,18 +323,31 @@ private slots:
         QTest::addColumn<QString>("serverName");
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("suggestedName");
-        QTest::newRow("cancelled") << "42_3_1552024001.flv" << QString() << "42_3_1552024001.flv";
+        QTest::addColumn<bool>("desktopFolder"); // the user has a desktop folder
+        QTest::newRow("cancelled") << "42_3_1552024001.flv" << QString() << "42_3_1552024001.flv" << true;
         QTest::newRow("saved") << "42_3_1552024001.flv"
                                << "saved.flv"
-                               << "42_3_1552024001.flv";
-        QTest::newRow("a path from the server") << "../../.bashrc" << QString() << ".bashrc";
-        QTest::newRow("control characters") << "a\x01\nb.flv" << QString() << "ab.flv";
+                               << "42_3_1552024001.flv" << true;
+        QTest::newRow("a path from the server") << "../../.bashrc" << QString() << ".bashrc" << true;
+        QTest::newRow("control characters") << "a\x01\nb.flv" << QString() << "ab.flv" << true;
+        // Then the dialog starts at home, not in the working folder.
+        QTest::newRow("no desktop folder")
+            << "42_3_1552024001.flv" << QString() << "42_3_1552024001.flv" << false;
     }
     void saveDialog()
     {
         QFETCH(QString, serverName);
         QFETCH(QString, answer);
         QFETCH(QString, suggestedName);
+        QFETCH(bool, desktopFolder);
+        const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        QVERIFY(!desktop.isEmpty());
+        if (desktopFolder)
+            QVERIFY(QDir().mkpath(desktop));
+        else
+            QVERIFY(QDir(desktop).removeRecursively());
+        const QString folder = desktopFolder ? desktop : QDir::homePath();
+        QVERIFY(folder != QDir::currentPath());
         makeRecording("42_3_1552024001", 300000);
         userMgr::instance()->videoFileDetails
             = { QVariantMap { { "fileName", serverName }, { "fileSize", "1MB" } } };
@@ -336,12 +363,9 @@ private slots:
                     asked << "wrong parent";
                 return target;
             });
-        QWidget *cell = w.fileList->table()->cellWidget(0, 2);
-        QVERIFY(cell);
-        winClick(cell->findChild<cButton *>());
-        const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        clickDownload(0);
         QCOMPARE(
-            asked, QStringList({ QString::fromUtf8("保存文件"), desktop + "/" + suggestedName, "(*.flv)" }));
+            asked, QStringList({ QString::fromUtf8("保存文件"), folder + "/" + suggestedName, "(*.flv)" }));
         QCOMPARE(userMgr::instance()->downloadPath, target);
         if (target.isEmpty()) {
             QTest::qWait(200);
@@ -356,6 +380,107 @@ private slots:
         QCOMPARE(QFileInfo(target).size(), 300000);
         QCOMPARE(standin.requestsTo(kDownloadPath).size(), 1);
         winClick(winChild<QWidget>(w.fileList, "closeBtn"));
+    }
+
+    // A recording with 100,000 files: the list arrives from the service and
+    // is on screen within 2 s, costs less than 100 MB, and the download
+    // button of its last row works like that of its first.
+    void aHundredThousandFiles()
+    {
+        const int n = 100000;
+        QByteArray reply = "{\"code\":0,\"des\":\"\",\"data\":[";
+        for (int i = 0; i < n; ++i) {
+            reply += (i ? ",{\"fileName\":\"42_3_" : "{\"fileName\":\"42_3_")
+                + QByteArray::number(kFirstSecond + i) + ".flv\",\"fileSize\":\"958.0 KB\"}";
+        }
+        reply += "]}";
+        FaultHttpPeer::Behaviour answer;
+        answer.body = reply;
+        FaultHttpPeer peer({ answer });
+        const QByteArray serviceBase = qgetenv("PELMAR_API_BASE");
+        qputenv("PELMAR_API_BASE", peer.base().toUtf8());
+        struct Restore
+        {
+            QByteArray base;
+            ~Restore() { qputenv("PELMAR_API_BASE", base); }
+        } restore { serviceBase };
+
+        long peakKb = faultProc::rssKb();
+        const long baseKb = peakKb;
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, [&] { peakKb = std::max(peakKb, faultProc::rssKb()); });
+        sampler.start(10);
+        QElapsedTimer clock;
+        clock.start();
+        netMgr::instance()->getVideoFileDetail("42_3_1552024000");
+        QVERIFY(winWaitFor([&] { return w.fileList->isVisible() && files()->rowCount() == n; }, 20000));
+        w.fileList->repaint();
+        const qint64 shownMs = clock.elapsed();
+        peakKb = std::max(peakKb, faultProc::rssKb());
+        qInfo("%d files: %lld ms from the request to the painted window (a %d-byte reply); resident memory "
+              "grew by %ld KiB at most",
+            n, shownMs, int(reply.size()), peakKb - baseKb);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        // Sanitizers multiply both figures; there they are only reported.
+        QVERIFY2(shownMs < 2000, qPrintable(QString("%1 ms").arg(shownMs)));
+        QVERIFY2(peakKb - baseKb < 100 * 1024, qPrintable(QString("%1 KiB").arg(peakKb - baseKb)));
+#endif
+        QCOMPARE(
+            files()->index(n - 1, 0).data().toString(), QString("42_3_%1.flv").arg(kFirstSecond + n - 1));
+
+        QStringList asked;
+        setSavePathHook([&](QWidget *, const QString &, const QString &suggested, const QString &) {
+            asked << QFileInfo(suggested).fileName();
+            return QString(); // cancelled
+        });
+        clickDownload(n - 1);
+        clickDownload(0);
+        QCOMPARE(asked,
+            QStringList({ QString("42_3_%1.flv").arg(kFirstSecond + n - 1),
+                QString("42_3_%1.flv").arg(kFirstSecond) }));
+        winClick(winChild<QWidget>(w.fileList, "closeBtn"));
+    }
+
+    // The download window's close button cancels a download that hangs:
+    // the window goes, no message, and the file saved there before stays.
+    void cancelButtonEndsTheDownload()
+    {
+        FaultHttpPeer::Behaviour stalled;
+        stalled.kind = FaultHttpPeer::Kind::StallBody;
+        stalled.body = "FLV\x01\x01 and then nothing";
+        stalled.announcedBytes = 100000;
+        FaultHttpPeer peer({ stalled });
+        const QByteArray serviceBase = qgetenv("PELMAR_API_BASE");
+        qputenv("PELMAR_API_BASE", peer.base().toUtf8());
+        struct Restore
+        {
+            QByteArray base;
+            ~Restore() { qputenv("PELMAR_API_BASE", base); }
+        } restore { serviceBase };
+
+        QTemporaryDir dir;
+        const QString target = dir.path() + "/42_3_1552024000.flv";
+        {
+            QFile earlier(target);
+            QVERIFY(earlier.open(QIODevice::WriteOnly));
+            earlier.write("FLV saved before");
+        }
+        userMgr::instance()->downloadPath = target;
+        NetMessageRecorder::instance()->messages.clear();
+        netMgr::instance()->downloadVideo("42_3_1552024000.flv");
+        QVERIFY(w.download->isVisible());
+        QVERIFY(winWaitFor([&] { return peer.bytesSent() > 0; }));
+        QTest::qWait(200);
+        winClick(winChild<QWidget>(w.download, "cancelBtn"));
+
+        QVERIFY(!w.download->isVisible());
+        QVERIFY(!netMgr::instance()->downloadInProgress());
+        QCOMPARE(NetMessageRecorder::instance()->texts(), QStringList());
+        QCOMPARE(
+            QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "42_3_1552024000.flv" });
+        QFile kept(target);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("FLV saved before"));
     }
 
     void downloadProgress()

@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 // Everything the handler touches is preallocated here; it calls only
-// async-signal-safe functions (open, read, write, close, signal, raise) plus
-// backtrace_symbols_fd, whose library is loaded ahead of time.
+// async-signal-safe functions (open, read, write, close, unlink, signal,
+// raise) plus backtrace_symbols_fd, whose library is loaded ahead of time.
 namespace {
 
 char g_dumpDir[4096];
@@ -154,7 +154,14 @@ void onFatalSignal(int sig, siginfo_t *info, void *)
         appendNum(path, pos, sizeof path, static_cast<int>(secs % 60), 2);
         appendStr(path, pos, sizeof path, ".dmp");
 
-        const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        // Never written through a symbolic link planted in the dump's place:
+        // the link is removed and a new file created (O_EXCL, so a link
+        // planted again in between is refused, not followed).
+        int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0 && errno == ELOOP && unlink(path) == 0) {
+            put(STDERR_FILENO, "qxdbg the crash dump's name was a symbolic link: the link was removed\n");
+            fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        }
         if (fd >= 0) {
             put(fd, "signal: ");
             putNum(fd, static_cast<unsigned long>(sig), 10, 1);

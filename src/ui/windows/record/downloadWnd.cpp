@@ -1,6 +1,9 @@
 #include "ui/windows/record/downloadWnd.h"
 
+#include "core/log.h"
 #include "core/userMgr.h"
+#include "net/netMgr.h"
+#include "ui/widgets/cButton.h"
 #include "ui/widgets/cImg.h"
 
 #include <QFontMetrics>
@@ -37,6 +40,22 @@ downloadWnd::downloadWnd(QWidget *parent)
     m_progress->setFixedHeight(qMax(1, m_progress->sizeHint().height() / 3));
     m_progress->setFixedWidth(w - 20);
     m_progress->move((w - m_progress->width()) / 2, 2 * fh + 70);
+
+    // The same close button as the commit window's, in the same corner.
+    m_cancelBtn = new cButton(bg);
+    m_cancelBtn->setObjectName("cancelBtn");
+    m_cancelBtn->setImage("res/main/commit/btn_close");
+    m_cancelBtn->setToolTip(QString::fromUtf8("取消下载"));
+    m_cancelBtn->move(w - m_cancelBtn->width() - 15, 15);
+    connect(m_cancelBtn, &QPushButton::clicked, this, &downloadWnd::onClickBtnCancel);
+}
+
+void downloadWnd::onClickBtnCancel()
+{
+    trace("qxdbg onClickBtnCancel\n");
+    netMgr::instance()->cancelDownload();
+    // Closed also when no download runs any more (its end is on its way).
+    hide();
 }
 
 QStringList downloadWnd::wrapAnywhere(

@@ -8,8 +8,10 @@
 class QFontMetrics;
 class QLabel;
 class QProgressBar;
+class cButton;
 
-// Shows the progress of one download, driven by the service client's events.
+// Shows the progress of one download, driven by the service client's events;
+// its close button cancels the download.
 class downloadWnd : public baseWnd
 {
     Q_OBJECT
@@ -31,9 +33,14 @@ public:
 
     static const int kFileLabelLines = 3;
 
+public slots:
+    // Cancels the download: nothing is kept and an earlier file stays.
+    void onClickBtnCancel();
+
 private:
     QLabel *m_statusLabel = nullptr;
     QLabel *m_fileLabel = nullptr;
     QProgressBar *m_progress = nullptr;
+    cButton *m_cancelBtn = nullptr;
     QString m_fileName;
 };

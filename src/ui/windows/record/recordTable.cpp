@@ -3,10 +3,11 @@
 #include <QAbstractItemView>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTableWidgetItem>
 
-void setUpRecordTable(QTableWidget *table)
+void setUpRecordTable(QTableView *table)
 {
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionMode(QAbstractItemView::NoSelection);

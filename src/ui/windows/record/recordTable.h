@@ -2,7 +2,7 @@
 
 #include <QString>
 
-class QTableWidget;
+class QTableView;
 class QTableWidgetItem;
 class QWidget;
 
@@ -10,7 +10,7 @@ class QWidget;
 
 // A read-only table without grid, row header, frame or keyboard focus, with
 // a plain white header (also beyond its last column).
-void setUpRecordTable(QTableWidget *table);
+void setUpRecordTable(QTableView *table);
 // A centred, read-only cell text; the whole text is also the tooltip, so a
 // value cut by a narrow column can still be read.
 QTableWidgetItem *centredItem(const QString &text);
