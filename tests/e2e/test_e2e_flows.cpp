@@ -1037,9 +1037,11 @@ bool TestE2eFlows::downloadRecording(const QString &savePath)
                         .arg(saved.size())
                         .arg(original.size()));
     // The message that ends it gives the file's SHA-256 and size.
-    const QString sha256 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    const QString sha256
+        = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
     if (!answerMessage(
-            QString::fromUtf8("下载完成\nSHA-256：%1\n大小：%2 字节").arg(sha256).arg(bytes.size()), QStringLiteral("Return")))
+            QString::fromUtf8("下载完成\nSHA-256：%1\n大小：%2 字节").arg(sha256).arg(bytes.size()),
+            QStringLiteral("Return")))
         return false;
     m_client->trace.mark();
     click(files.at(m_layout.fileListClose()));

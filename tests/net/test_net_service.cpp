@@ -343,10 +343,15 @@ private slots:
         const QString sha256
             = QString::fromLatin1(QCryptographicHash::hash(served, QCryptographicHash::Sha256).toHex());
         QCOMPARE(messages->texts(),
-            QStringList { QString::fromUtf8("下载完成\nSHA-256：%1\n大小：%2 字节").arg(sha256).arg(served.size()) });
+            QStringList {
+                QString::fromUtf8("下载完成\nSHA-256：%1\n大小：%2 字节").arg(sha256).arg(served.size()) });
         QCOMPARE(messages->messages[0].parent, &dialogParent);
-        QVERIFY(logCapture.contents().contains(
-            QStringLiteral("qxdbg download stored: %1, %2 bytes, sha256 %3").arg(target).arg(served.size()).arg(sha256).toUtf8()));
+        QVERIFY(
+            logCapture.contents().contains(QStringLiteral("qxdbg download stored: %1, %2 bytes, sha256 %3")
+                                               .arg(target)
+                                               .arg(served.size())
+                                               .arg(sha256)
+                                               .toUtf8()));
 
         const QJsonObject request = lastRequestTo("/vqa/downloadVideo");
         QCOMPARE(request.value("method").toString(), QStringLiteral("GET"));
