@@ -1,8 +1,8 @@
 // Figures of the streaming pipeline on a private X server of each size,
 // with a page scrolling at reading pace and a private nginx-rtmp:
 //   - the full push (stream and local copy): packets per second received by
-//     the server, frames in the local copy, CPU seconds per recorded second,
-//     peak memory, the time of one pass and of its parts;
+//     the server, frames per second in the local copy, CPU seconds per
+//     recorded second, peak memory, milliseconds per frame in each stage;
 //   - the push without the local copy (the capture-and-stream part alone);
 //   - `ffmpeg -f x11grab` with the stream settings, as the reference.
 //
@@ -114,8 +114,9 @@ int countFrames(const QString &path)
 
 struct PushResult
 {
-    double wallSec = 0;
-    double cpuSec = 0;
+    double wallSec = 0; // recorded: start to stop
+    double endSec = 0; // stop to the end of the push
+    double cpuSec = 0; // the whole push, its end included
     long peakKb = 0;
     videoMgr::PassStats stats;
 };
@@ -136,10 +137,13 @@ PushResult runPush(capturetest::NginxRtmp &server, const QString &name, int seco
     wall.start();
     vm->start(name.toStdString());
     QThread::msleep(static_cast<unsigned long>(seconds) * 1000);
+    // Rates are per recorded second: from the start to the stop. The end of
+    // the push (the writer drained, the local copy flushed) is timed apart.
+    r.wallSec = wall.elapsed() / 1000.0;
     vm->stop();
     while (vm->pushing())
         QThread::msleep(20);
-    r.wallSec = wall.elapsed() / 1000.0;
+    r.endSec = wall.elapsed() / 1000.0 - r.wallSec;
     r.cpuSec = cpuSeconds(RUSAGE_SELF) - cpu0;
     r.peakKb = peakRssKb();
     r.stats = vm->lastPushStats();
@@ -225,56 +229,59 @@ int main(int argc, char **argv)
 
         const videoMgr::PassStats &s = full.stats;
         const double n = std::max<int64_t>(1, s.passes);
-        const double parts = (s.captureMs + s.conversionMs + s.streamEncodeMs + s.localEncodeMs) / n;
-        const double pass = s.passMs / n;
+        const double nl = std::max<int64_t>(1, s.localFrames);
+        const double np = std::max<int64_t>(1, s.packets);
         const videoMgr::PassStats &so = streamOnly.stats;
         const double no = std::max<int64_t>(1, so.passes);
+        const double pktRate = packets / full.wallSec;
+        const double localRate = localFrames / full.wallSec;
+        const double refRate = reference && refWall > 0 ? packetsRef / refWall : 0;
+        const double refCpuRate = reference && refWall > 0 ? refCpu / refWall : 0;
+        const double streamCpuRate = streamOnly.cpuSec / streamOnly.wallSec;
 
         QFile loadavg("/proc/loadavg");
         const QByteArray load
             = loadavg.open(QIODevice::ReadOnly) ? loadavg.readAll().trimmed() : QByteArray();
         printf(
             "\n== %s, %d s (load average at the end: %s) ==\n", qPrintable(size), seconds, load.constData());
-        printf("full push:     %.1f packets/s at the server (%d packets), %d frames in the local copy,\n"
-               "               %.2f CPU s per recorded s, peak memory %.0f MB\n",
-            packets / full.wallSec, packets, localFrames, full.cpuSec / full.wallSec, full.peakKb / 1024.0);
-        printf(
-            "  one pass:    %.1f ms = capture %.1f + conversion %.1f + stream encode %.1f + local encode %.1f"
-            " (parts %.1f ms, pass/parts %.3f); pacing sleeps %.1f ms\n",
-            pass, s.captureMs / n, s.conversionMs / n, s.streamEncodeMs / n, s.localEncodeMs / n, parts,
-            parts > 0 ? pass / parts : 0, s.sleepMs / n);
-        printf("  CPU per pass: capture %.1f + conversion %.1f + stream encode %.1f + local encode %.1f ms\n",
-            s.captureCpuMs / n, s.conversionCpuMs / n, s.streamEncodeCpuMs / n, s.localEncodeCpuMs / n);
-        printf("  capture+conversion: %.1f%% of a pass\n",
-            pass > 0 ? 100 * (s.captureMs + s.conversionMs) / n / pass : 0);
-        printf("stream only:   %.1f packets/s (%d), %.2f CPU s per recorded s, pass %.1f ms = capture %.1f + "
-               "conversion %.1f + stream encode %.1f (CPU %.1f + %.1f + %.1f ms)\n",
-            packetsStream / streamOnly.wallSec, packetsStream, streamOnly.cpuSec / streamOnly.wallSec,
-            so.passMs / no, so.captureMs / no, so.conversionMs / no, so.streamEncodeMs / no,
-            so.captureCpuMs / no, so.conversionCpuMs / no, so.streamEncodeCpuMs / no);
+        printf("full push:     %.1f packets/s at the server (%d packets, %lld key frames), local copy %.1f "
+               "frames/s (%d frames, %lld skipped),\n"
+               "               %.2f CPU s per recorded s, peak memory %.0f MB, push ended %.2f s after the stop\n",
+            pktRate, packets, static_cast<long long>(s.keyFrames), localRate, localFrames,
+            static_cast<long long>(s.localSkipped), full.cpuSec / full.wallSec, full.peakKb / 1024.0,
+            full.endSec);
+        printf("  per frame:   capture %.1f + conversion %.1f ms (source thread CPU %.1f + %.1f ms), "
+               "stream encode %.1f ms, write %.1f ms, local encode %.1f ms; grid waits %.1f ms\n",
+            s.captureMs / n, s.conversionMs / n, s.captureCpuMs / n, s.conversionCpuMs / n,
+            s.streamEncodeMs / n, s.writeMs / np, s.localEncodeMs / nl, s.sleepMs / n);
+        printf("stream only:   %.1f packets/s (%d), %.2f CPU s per recorded s, peak memory %.0f MB; per frame "
+               "capture %.1f + conversion %.1f + stream encode %.1f ms\n",
+            packetsStream / streamOnly.wallSec, packetsStream, streamCpuRate, streamOnly.peakKb / 1024.0,
+            so.captureMs / no, so.conversionMs / no, so.streamEncodeMs / no);
         if (reference)
             printf("ffmpeg x11grab: %.1f packets/s (%d), %.2f CPU s per recorded s; stream-only / ffmpeg CPU "
                    "= %.2f\n",
-                packetsRef / refWall, packetsRef, refCpu / refWall,
-                refCpu > 0 ? (streamOnly.cpuSec / streamOnly.wallSec) / (refCpu / refWall) : 0);
-        summary << QString(
-            "%1 full %2 pkt/s, local %3 frames, %4 cpu/s, %5 MB, pass %6 ms (cap %7, conv %8, "
-            "stream %9, local %10); stream-only %11 pkt/s %12 cpu/s; ffmpeg %13 pkt/s %14 cpu/s")
+                refRate, packetsRef, refCpuRate, refCpuRate > 0 ? streamCpuRate / refCpuRate : 0);
+        summary << QString("| %1 | %2 | %3 | %4 | %5 | %6 | %7 / %8 / %9 / %10 | %11 | %12 | %13 |")
                        .arg(size)
-                       .arg(packets / full.wallSec, 0, 'f', 1)
-                       .arg(localFrames)
+                       .arg(pktRate, 0, 'f', 1)
+                       .arg(localRate, 0, 'f', 1)
                        .arg(full.cpuSec / full.wallSec, 0, 'f', 2)
                        .arg(full.peakKb / 1024.0, 0, 'f', 0)
-                       .arg(pass, 0, 'f', 1)
+                       .arg(streamCpuRate, 0, 'f', 2)
                        .arg(s.captureMs / n, 0, 'f', 1)
                        .arg(s.conversionMs / n, 0, 'f', 1)
                        .arg(s.streamEncodeMs / n, 0, 'f', 1)
-                       .arg(s.localEncodeMs / n, 0, 'f', 1)
-                       .arg(packetsStream / streamOnly.wallSec, 0, 'f', 1)
-                       .arg(streamOnly.cpuSec / streamOnly.wallSec, 0, 'f', 2)
-                       .arg(reference ? packetsRef / refWall : 0, 0, 'f', 1)
-                       .arg(reference ? refCpu / refWall : 0, 0, 'f', 2);
+                       .arg(s.localEncodeMs / nl, 0, 'f', 1)
+                       .arg(refRate, 0, 'f', 1)
+                       .arg(refCpuRate, 0, 'f', 2)
+                       .arg(refCpuRate > 0 ? streamCpuRate / refCpuRate : 0, 0, 'f', 2);
     }
-    printf("\n== summary ==\n%s\n", qPrintable(summary.join('\n')));
+    printf("\n== summary ==\n"
+           "| size | stream packets/s | local copy frames/s | CPU s per s | peak RSS MB | stream-only CPU s per s "
+           "| ms per frame: capture / conversion / stream encode / local encode | ffmpeg packets/s | ffmpeg CPU s "
+           "per s | stream-only / ffmpeg CPU |\n"
+           "|---|---|---|---|---|---|---|---|---|---|\n%s\n",
+        qPrintable(summary.join('\n')));
     return 0;
 }

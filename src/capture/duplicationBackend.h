@@ -11,7 +11,7 @@
 // the failures of all backends alike.
 //
 // Backends: X11 (src/platform/linux/capture), a scripted one for tests
-// (scriptedBackend.h).
+// (tests/support/scriptedBackend.h).
 //
 // Thread contract: a backend is used by one thread at a time (the one that
 // owns its DUPLICATIONMANAGER); it takes no lock.

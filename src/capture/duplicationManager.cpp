@@ -2,8 +2,6 @@
 
 #include "core/log.h"
 
-#include <QApplication>
-#include <QMessageBox>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -18,15 +16,12 @@ const HRESULT DUPLICATIONMANAGER::FrameInfoExpectedErrors[]
     = { DXGI_ERROR_DEVICE_REMOVED, DXGI_ERROR_ACCESS_LOST, 0 };
 const HRESULT DUPLICATIONMANAGER::EnumOutputsExpectedErrors[] = { DXGI_ERROR_NOT_FOUND, 0 };
 
-std::function<void(const char *, const char *)> DUPLICATIONMANAGER::busyNotice = [](const char *title,
-                                                                                     const char *text) {
-    // Start-up calls this on the UI thread; without an application
-    // object there is nobody to show a box to, the log has the reason.
-    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
-        QMessageBox::critical(nullptr, QString::fromUtf8(title), QString::fromUtf8(text), QMessageBox::Ok);
-    else
-        writeLog("%s", text);
-};
+std::function<void(const char *, const char *)> DUPLICATIONMANAGER::busyNotice
+    = [](const char *, const char *text) {
+          // Capture shows nothing itself: the pipeline reports the notice to
+          // the windows as an event, and the log keeps the reason.
+          writeLog("%s", text);
+      };
 
 DUPLICATIONMANAGER::DUPLICATIONMANAGER(std::unique_ptr<IDuplicationBackend> backend)
     : m_Backend(std::move(backend))
@@ -107,6 +102,7 @@ int DUPLICATIONMANAGER::GetFrame(uint8_t *frame, bool drawPointer)
         return ReportFailure(
             nullptr, "Failed to acquire next frame in DUPLICATIONMANAGER", DXGI_ERROR_INVALID_CALL, nullptr);
 
+    m_FrameUpdated = false;
     HRESULT hr = m_Backend->acquireNextFrame(500, &m_FrameInfo);
     if (hr == DXGI_ERROR_WAIT_TIMEOUT)
         return 0;
@@ -123,6 +119,7 @@ int DUPLICATIONMANAGER::GetFrame(uint8_t *frame, bool drawPointer)
     if (drawPointer && UpdatePointer() == 0)
         DrawPointer(frame);
     FinishFrame();
+    m_FrameUpdated = true;
     return 0;
 }
 

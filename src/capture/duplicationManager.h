@@ -38,6 +38,8 @@ public:
     // Writes GetWidth() x GetHeight() x 4 bytes into `frame` when a new frame
     // came; on a time-out the buffer keeps its content.
     int GetFrame(uint8_t *frame, bool drawPointer);
+    // Whether the last GetFrame wrote a frame (false after a time-out).
+    bool FrameUpdated() const { return m_FrameUpdated; }
     int32_t GetWidth() const;
     int32_t GetHeight() const;
 
@@ -55,8 +57,9 @@ public:
     FRAME_INFO &frameInfo() { return m_FrameInfo; }
     int32_t rowPitch() const { return m_RowPitch; }
 
-    // Shown when the output already has the most duplication clients it can
-    // serve. Replaceable so that start-up without a UI (tests) does not block.
+    // Told when the output already has the most duplication clients it can
+    // serve (title, text). The default logs the text; the pipeline passes the
+    // notice on to the windows, which show it.
     static std::function<void(const char *title, const char *text)> busyNotice;
 
     static const HRESULT SystemTransitionsExpectedErrors[];
@@ -73,6 +76,7 @@ private:
     bool m_Duplicating = false; // duplicateOutput succeeded
     bool m_FrameAcquired = false; // a frame is held between acquire and FinishFrame
     bool m_StagingReady = false;
+    bool m_FrameUpdated = false;
     uint32_t m_OutputNumber = 0;
     OUTPUT_DESC m_OutputDesc;
     int32_t m_RowPitch = 0;

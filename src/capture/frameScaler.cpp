@@ -56,8 +56,16 @@ AVFrame *frameScaler::convert(const uint8_t *bgra, int64_t bytes, int32_t width,
         if (!m_sws)
             return nullptr;
     }
-    if (av_frame_make_writable(m_frame.get()) < 0)
-        return nullptr;
+    // The encoders may still hold the last picture: this one gets a buffer of
+    // its own (nothing of the old one is needed, every row is written anew).
+    if (!av_frame_is_writable(m_frame.get())) {
+        av_frame_unref(m_frame.get());
+        m_frame->width = m_width;
+        m_frame->height = m_height;
+        m_frame->format = AV_PIX_FMT_YUV420P;
+        if (av_frame_get_buffer(m_frame.get(), 0) < 0)
+            return nullptr;
+    }
     const uint8_t *srcPlanes[4] = { bgra, nullptr, nullptr, nullptr };
     const int srcStrides[4] = { width * 4, 0, 0, 0 };
     sws_scale(m_sws, srcPlanes, srcStrides, 0, height, m_frame->data, m_frame->linesize);

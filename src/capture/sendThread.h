@@ -2,49 +2,100 @@
 
 #include "capture/ffmpegHandles.h"
 
-#include <QMutex>
 #include <QThread>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
+#include <string>
 
-// Writes the stream's packets to the live output, first in first out, at
-// most one every 10 ms, so that a slow network write never holds up the
-// capture. Write failures are not reported: a packet that cannot be written
-// is dropped and the push goes on.
+// What the writer knows of the live upload.
+struct uploadState
+{
+    enum health
+    {
+        healthy = 0, // packets go out, or none wait
+        stalled = 1, // packets wait and nothing went out for kStallMs
+        broken = 2, // a write failed or the connection closed; nothing more is sent
+    };
+    health state = healthy;
+    int64_t packetsWritten = 0;
+    int64_t bytesWritten = 0;
+    int64_t packetsWaiting = 0; // queued, and the one being written
+    int64_t packetsDropped = 0; // the oldest, dropped from a full queue
+    int64_t errors = 0;
+    int64_t msSinceLastWrite = -1; // -1 before the first successful write
+    std::string error; // FFmpeg's text of the write that broke the upload
+};
+
+// The writer of one push: muxes the stream's packets onto the live output,
+// first in first out, as soon as they come. Belongs to its recording, which
+// starts it once the output is open and ends it before the trailer.
 //
-// Thread contract: start, enqueue, queueSize and cexit are called by the
-// pipeline thread; run is the writer. The queue is touched only under
-// queueLock, which the writer holds while it writes one packet (the pipeline
-// takes it while holding videoMgr's lock, never the other way round). The
-// output belongs to the writer between start and cexit.
+// The queue holds about 30 s of packets; when it is full the oldest packet is
+// dropped (and counted), so the capture never waits for the network. A write
+// that fails (the connection closed, or no progress within the output's write
+// time limit) marks the upload broken: the writer logs FFmpeg's error text,
+// frees its queue and writes nothing more.
+//
+// Thread contract: start, enqueue, queueSize, state and cexit are called by
+// the recording's threads; run is the writer. The queue is touched only under
+// m_queueLock, which is held to take a packet off the queue and never while
+// it is written, so enqueue never waits for the network. The output belongs to
+// the writer between start and cexit.
 class sendThread : public QThread
 {
     Q_OBJECT
 public:
-    // Created on first use, never destroyed.
-    static sendThread *instance();
+    static constexpr size_t kQueueLimit = 600; // 30 s at 20 packets a second
+    static constexpr int64_t kStallMs = 10000;
+
     sendThread();
     ~sendThread() override;
 
-    void start(AVFormatContext *output);
+    // `abortIo` is the flag the output's interrupt callback reads: raised by
+    // cexit when the queue cannot be written in time, it makes a blocked
+    // network write give up.
+    void start(AVFormatContext *output, std::atomic<bool> *abortIo = nullptr);
     // Queues a copy of `packet` (its data is referenced, never shared for writing).
     void enqueue(const AVPacket *packet);
+    // Queues `packet` itself: the writer becomes its only owner.
+    void enqueue(AVPacketPtr packet);
     int queueSize();
-    // Ends the writer and waits for it without a time limit.
-    void cexit();
+    uploadState state();
+    // Ends the writer: what is queued is written for at most `drainMs`; then
+    // the output is cut off, the rest dropped, and the writer ends.
+    void cexit(int drainMs = 2000);
 
-    // Packets handed to the muxer since start, and how many it refused.
+    // Packets handed to the muxer since start, how many it refused, and the
+    // time spent writing.
     int64_t packetsWritten() const { return m_written.load(); }
     int64_t writeErrors() const { return m_writeErrors.load(); }
+    double writeMs() const { return m_writeUs.load() / 1000.0; }
 
 protected:
     void run() override;
 
 private:
+    static int64_t nowMs();
+
     std::deque<AVPacketPtr> m_queue;
     AVFormatContext *m_output = nullptr;
-    QMutex m_queueLock;
-    std::atomic<bool> m_exit { false };
+    std::atomic<bool> *m_abortIo = nullptr;
+    std::mutex m_queueLock;
+    std::condition_variable m_queueChanged;
+    // Under m_queueLock:
+    bool m_exit = false;
+    bool m_dropRest = false;
+    bool m_writing = false; // a packet is being written
+    bool m_broken = false;
+    int64_t m_dropped = 0;
+    int64_t m_bytes = 0;
+    int64_t m_lastWriteMs = -1;
+    int64_t m_waitingSinceMs = 0; // since when packets wait with none written
+    std::string m_error;
+
     std::atomic<int64_t> m_written { 0 };
     std::atomic<int64_t> m_writeErrors { 0 };
+    std::atomic<int64_t> m_writeUs { 0 };
 };

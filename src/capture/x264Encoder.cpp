@@ -30,7 +30,9 @@ void x264Encoder::init()
 {
     m_file.reset(new QFile(QString::fromUtf8(m_path)));
     // The push goes on without its local copy; the log says why it is missing.
-    if (!openOwnFile(*m_file, QIODevice::WriteOnly | QIODevice::Truncate))
+    // Unbuffered: a write that fails (a full disk) is known at once, not at
+    // the close.
+    if (!openOwnFile(*m_file, QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         reportWriteFailure();
 
     m_codec = avcodec_find_encoder(AV_CODEC_ID_H264);
@@ -50,6 +52,10 @@ void x264Encoder::init()
     c->gop_size = 10;
     c->max_b_frames = 0;
     c->slices = 1;
+    // One slice per frame: with zero-latency tuning x264 splits each frame
+    // into one slice per thread, so its threads work on whole frames instead.
+    c->thread_count = 2;
+    c->thread_type = FF_THREAD_FRAME;
     av_opt_set(c->priv_data, "tune", "zerolatency", 0);
     av_opt_set(c->priv_data, "preset", "slow", 0);
     AVDictionaryOwner options;

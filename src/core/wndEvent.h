@@ -39,4 +39,8 @@ enum WND_EVENT_TYPE : int
     WND_EVENT_TYPE_HIDE_DOWNLOAD = 34,
     WND_EVENT_TYPE_DOWNLOAD_PROGRESS = 35,     // [0] percent
     WND_EVENT_TYPE_SHOW_FILE_LIST = 36,
+    // [0] 37, [1] title, [2] text: the desktop cannot be duplicated now (too many clients)
+    WND_EVENT_TYPE_CAPTURE_BUSY = 37,
+    // [0] 38, [1] live upload 0 healthy, 1 stalled, 2 broken; [2] local copy 1 failed, 0 well
+    WND_EVENT_TYPE_PUSH_HEALTH = 38,
 };

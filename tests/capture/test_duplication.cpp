@@ -1,7 +1,7 @@
 // The duplication manager without a display: pointer overlay, failure
 // classification, opening and frame taking over the scripted backend.
 #include "capture/duplicationManager.h"
-#include "capture/scriptedBackend.h"
+#include "scriptedBackend.h"
 #include "logCapture.h"
 
 #include <QtTest>

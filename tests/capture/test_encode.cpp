@@ -94,8 +94,11 @@ void TestEncode::localCopyIsAnnexBBaseline()
             const std::vector<uint8_t> px = solid(320, 240, uint8_t(i * 20), 100, uint8_t(255 - i * 20));
             AVFrame *f = scaler.convert(px.data(), static_cast<int64_t>(px.size()), 320, 240);
             QVERIFY(f);
-            QVERIFY2(enc.encodeFrame(f), "zero-latency encoding gives one packet per frame");
+            // The encoder's frame threads may hold a frame back for a call.
+            enc.encodeFrame(f);
         }
+        QVERIFY(enc.packetsWritten() >= 10);
+        enc.finish(); // drains what it held back
         QCOMPARE(enc.packetsWritten(), int64_t(12));
     }
     QFile file(path);
@@ -124,7 +127,10 @@ void TestEncode::unwritablePathStillEncodes()
     frameScaler scaler(64, 64);
     x264Encoder enc(64, 64, "/nonexistent-folder/copy");
     const std::vector<uint8_t> px = solid(64, 64, 9, 9, 9);
-    QVERIFY(enc.encodeFrame(scaler.convert(px.data(), static_cast<int64_t>(px.size()), 64, 64)));
+    for (int i = 0; i < 3; ++i)
+        enc.encodeFrame(scaler.convert(px.data(), static_cast<int64_t>(px.size()), 64, 64));
+    QVERIFY(enc.packetsWritten() >= 1);
+    QVERIFY(enc.writeFailed());
     QVERIFY(!enc.encodeFrame(nullptr));
     // An odd frame size cannot open the encoder: every call fails, none crashes.
     x264Encoder odd(63, 63, (QDir::currentPath() + "/odd").toUtf8().constData());

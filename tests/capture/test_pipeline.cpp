@@ -1,13 +1,11 @@
 // The streaming pipeline against a real live server (nginx with the RTMP
 // module) and a real X server with a changing picture.
-#include "capture/scriptedBackend.h"
-#include "capture/sendThread.h"
 #include "capture/videoMgr.h"
 #include "core/dirMgr.h"
 #include "core/wndEvent.h"
-#include "diag/msgThread.h"
 #include "logCapture.h"
 #include "nginxRtmpFixture.h"
+#include "scriptedBackend.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -91,6 +89,39 @@ int localFrames(const QString &path)
     return s.value("codec_name").toString() == "h264" ? s.value("nb_read_frames").toString().toInt() : -1;
 }
 
+// The local copy: a raw H.264 stream that FFmpeg decodes without a word,
+// with exactly one slice per frame. Returns the number of frames.
+int checkLocalCopy(const QString &path)
+{
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", { "-v", "error", "-nostdin", "-f", "h264", "-i", path, "-f", "null", "-" });
+    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0) {
+        qWarning("ffmpeg failed on %s", qPrintable(path));
+        return -1;
+    }
+    const QByteArray errors = ffmpeg.readAllStandardError().trimmed();
+    if (!errors.isEmpty()) {
+        qWarning("%s: %s", qPrintable(path), errors.constData());
+        return -1;
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray data = f.readAll();
+    int slices = 0;
+    for (int i = 0; (i = data.indexOf(QByteArray("\0\0\1", 3), i)) >= 0 && i + 3 < data.size(); i += 3) {
+        const int type = data[i + 3] & 0x1F;
+        if (type == 1 || type == 5)
+            ++slices;
+    }
+    const int frames = localFrames(path);
+    if (slices != frames) {
+        qWarning("%s: %d slices in %d frames", qPrintable(path), slices, frames);
+        return -1;
+    }
+    return frames;
+}
+
 // The grid: strictly increasing multiples of 50 ms.
 void checkGrid(const QVector<qint64> &pts)
 {
@@ -123,6 +154,9 @@ private slots:
     void captureLostEndsCleanly();
     void fallbackCaptureWritesNoSnapshot();
     void videoNameStaysInVideoFolder();
+    void stopDuringStart_data();
+    void duplicationBusyIsAnEvent();
+    void stopDuringStart();
 
 private:
     std::unique_ptr<videoMgr> makePipeline(std::unique_ptr<IDuplicationBackend> backend = nullptr)
@@ -181,20 +215,15 @@ void TestPipeline::pushesEachQuality()
     vm->setDrawMouse(true);
     vm->start(name.toStdString());
 
-    QTRY_VERIFY_WITH_TIMEOUT(sendThread::instance()->isRunning(), 5000);
-    QVERIFY(infoThread::instance()->isRunning());
-    QVERIFY(tracertThread::instance()->isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(vm->lastPushStats().packets > 0, 5000);
     QTest::qWait(seconds * 1000);
     QElapsedTimer stopTimer;
     stopTimer.start();
-    vm->stop(); // returns once the pass in progress has ended
+    vm->stop(); // only asks: the push ends on its own thread
     const qint64 passesAtStop = vm->lastPushStats().passes;
-    QVERIFY2(stopTimer.elapsed() < 1500, qPrintable(QString::number(stopTimer.elapsed())));
+    QVERIFY2(stopTimer.elapsed() < 1000, qPrintable(QString::number(stopTimer.elapsed())));
     QVERIFY(waitPushEnd(*vm, 10000));
     QVERIFY(vm->lastPushStats().passes <= passesAtStop + 1);
-    QVERIFY(!sendThread::instance()->isRunning());
-    QVERIFY(!infoThread::instance()->isRunning());
-    QVERIFY(!tracertThread::instance()->isRunning());
     QCOMPARE(events.count(), 0);
 
     server.stop(); // closes the recording
@@ -215,8 +244,15 @@ void TestPipeline::pushesEachQuality()
     QCOMPARE(flv.ptsMs.first(), (stats.firstPacketElapsedUs / 50000 + 1) * 50);
     QVERIFY(flv.ptsMs.last() >= (seconds - 1) * 1000);
 
-    // The local copy has every frame whose packet went out.
-    QCOMPARE(localFrames(videoDir() + "/" + name), int(stats.packets));
+    // The live stream has a key frame at least every two seconds.
+    QVERIFY2(stats.keyFrames >= (flv.ptsMs.last() - flv.ptsMs.first()) / 2000 + 1,
+        qPrintable(QString("%1 key frames in %2 ms").arg(stats.keyFrames).arg(flv.ptsMs.last())));
+
+    // The local copy has every frame it was given, one slice each, and
+    // decodes cleanly; it may skip frames, never the stream.
+    QVERIFY(stats.localFrames > 0);
+    QCOMPARE(stats.localFrames + stats.localSkipped, stats.passes);
+    QCOMPARE(checkLocalCopy(videoDir() + "/" + name), int(stats.localFrames));
 }
 
 void TestPipeline::unreachableServerThenWorks()
@@ -231,8 +267,6 @@ void TestPipeline::unreachableServerThenWorks()
     QVERIFY(waitPushEnd(*vm, 10000));
     QCOMPARE(events.count(), 1);
     QCOMPARE(events.at(0).at(0).value<CVarList>().GetIntValue(0), int(WND_EVENT_TYPE_PUSH_CREATE_FAILED));
-    QVERIFY(!sendThread::instance()->isRunning());
-    QVERIFY(!infoThread::instance()->isRunning());
     QVERIFY(!QFile::exists(videoDir() + "/" + name));
 
     // The next start against a running server works.
@@ -247,7 +281,7 @@ void TestPipeline::unreachableServerThenWorks()
     QCOMPARE(events.count(), 1);
     server.stop();
     QVERIFY(readFlv(server.recording(second)).ptsMs.size() >= 5);
-    QVERIFY(localFrames(videoDir() + "/" + second) >= 5);
+    QVERIFY(localFrames(videoDir() + "/" + second) >= 1);
 }
 
 void TestPipeline::refusedKeyAndOddUrls_data()
@@ -306,7 +340,9 @@ void TestPipeline::serverKilledDuringPush()
     QTRY_VERIFY_WITH_TIMEOUT(vm->lastPushStats().packets >= 5, 10000);
     server.kill();
     const int64_t passesAtKill = vm->lastPushStats().passes;
-    QTest::qWait(2000);
+    // The writer sees the closed connection; capture and the local copy go on.
+    QTRY_COMPARE_WITH_TIMEOUT(int(vm->uploadStatus().state), int(uploadState::broken), 12000);
+    QTest::qWait(1000);
     QElapsedTimer t;
     t.start();
     vm->stop();
@@ -315,8 +351,13 @@ void TestPipeline::serverKilledDuringPush()
     const videoMgr::PassStats stats = vm->lastPushStats();
     QVERIFY2(
         stats.passes >= passesAtKill + 5, qPrintable(QString("%1 %2").arg(stats.passes).arg(passesAtKill)));
-    QCOMPARE(events.count(), 0); // a lost connection is not detected: the writer drops packets
-    QCOMPARE(localFrames(videoDir() + "/" + name), int(stats.packets));
+    // The windows are told once that the upload broke.
+    QTRY_COMPARE_WITH_TIMEOUT(events.count(), 1, 2000);
+    const CVarList health = events.at(0).at(0).value<CVarList>();
+    QCOMPARE(health.GetIntValue(0), int(WND_EVENT_TYPE_PUSH_HEALTH));
+    QCOMPARE(health.GetIntValue(1), int(uploadState::broken));
+    QCOMPARE(health.GetIntValue(2), 0);
+    QCOMPARE(localFrames(videoDir() + "/" + name), int(stats.localFrames));
 }
 
 void TestPipeline::captureLostEndsCleanly()
@@ -352,7 +393,9 @@ void TestPipeline::captureLostEndsCleanly()
     QCOMPARE(flv.ptsMs.size(), 30);
     checkGrid(flv.ptsMs);
     QCOMPARE(flv.ptsMs.first(), (stats.firstPacketElapsedUs / 50000 + 1) * 50);
-    QCOMPARE(localFrames(videoDir() + "/" + name), 30);
+    // Every frame went to the local copy or was skipped for it alone, in order.
+    QCOMPARE(stats.localFrames + stats.localSkipped, int64_t(30));
+    QCOMPARE(localFrames(videoDir() + "/" + name), int(stats.localFrames));
 
     // The first path leaves its last frame in the application folder.
     QFile bmp(dirMgr::instance()->getAppDir() + "/save.bmp");
@@ -409,8 +452,75 @@ void TestPipeline::videoNameStaysInVideoFolder()
     QTRY_VERIFY_WITH_TIMEOUT(vm->lastPushStats().packets >= 3, 10000);
     vm->stop();
     QVERIFY(waitPushEnd(*vm, 10000));
-    QCOMPARE(localFrames(videoDir() + "/.._.._escape"), int(vm->lastPushStats().packets));
+    QCOMPARE(localFrames(videoDir() + "/.._.._escape"), int(vm->lastPushStats().localFrames));
     QVERIFY(!QFile::exists(QFileInfo(videoDir() + "/../../escape").absoluteFilePath()));
+}
+
+void TestPipeline::stopDuringStart_data()
+{
+    QTest::addColumn<int>("delayMs");
+    QTest::newRow("before the push is taken on") << 0;
+    QTest::newRow("while the output is opened") << 400;
+}
+
+void TestPipeline::stopDuringStart()
+{
+    QFETCH(int, delayMs);
+    // A live server that takes the connection and never answers: the push
+    // would wait five seconds in its opening.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    auto *backend = new scriptedBackend(64, 48);
+    backend->push(backend->solidFrame(0xFF102030u));
+    backend->repeatLast = true;
+    auto vm = makePipeline(std::unique_ptr<IDuplicationBackend>(backend));
+    QSignalSpy events(vm.get(), &videoMgr::sendMsgToMain);
+    const QString name = QString("1001_3_stopstart%1").arg(delayMs);
+    vm->setUrl(QString("rtmp://127.0.0.1:%1/app/%2?key=K1").arg(silent.serverPort()).arg(name).toStdString());
+    vm->setQuality("baseline");
+    vm->start(name.toStdString());
+    QTest::qWait(delayMs);
+    vm->stop();
+    // Well before the connection's own five seconds.
+    QVERIFY(waitPushEnd(*vm, 3000));
+    QCOMPARE(events.count(), 0);
+    QCOMPARE(vm->lastPushStats().packets, int64_t(0));
+    QVERIFY(!QFile::exists(videoDir() + "/" + name));
+
+    // Settings changed after a start belong to the next push, which works.
+    capturetest::NginxRtmp server;
+    QVERIFY(server.start());
+    const QString next = name + "_next";
+    vm->setUrl(server.url(next, "K1").toStdString());
+    vm->start(next.toStdString());
+    vm->setUrl("rtmp://127.0.0.1:1/app/elsewhere?key=K1"); // too late for this push
+    QTRY_VERIFY_WITH_TIMEOUT(vm->lastPushStats().packets >= 3, 10000);
+    vm->stop();
+    QVERIFY(waitPushEnd(*vm, 10000));
+    QCOMPARE(events.count(), 0);
+    server.stop();
+    QVERIFY(readFlv(server.recording(next)).ptsMs.size() >= 3);
+}
+
+void TestPipeline::duplicationBusyIsAnEvent()
+{
+    // Capture shows nothing itself: the notice reaches the windows as an
+    // event once the event loop runs, and the fallback capture takes over.
+    auto *backend = new scriptedBackend(320, 240);
+    backend->duplicateResult = DXGI_ERROR_NOT_CURRENTLY_AVAILABLE;
+    std::unique_ptr<videoMgr> vm(new videoMgr(std::unique_ptr<IDuplicationBackend>(backend)));
+    QSignalSpy events(vm.get(), &videoMgr::sendMsgToMain);
+    vm->init();
+    QCOMPARE(events.count(), 0);
+    QTRY_COMPARE(events.count(), 1);
+    const CVarList msg = events.at(0).at(0).value<CVarList>();
+    QCOMPARE(msg.GetIntValue(0), int(WND_EVENT_TYPE_CAPTURE_BUSY));
+    QCOMPARE(QByteArray::fromStdString(msg.GetStringValue(1)), QByteArray("Error"));
+    QCOMPARE(QByteArray::fromStdString(msg.GetStringValue(2)),
+        QByteArray("There is already the maximum number of applications using the Desktop Duplication API "
+                   "running, please close one of those applications and then try again."));
+    QVERIFY(vm->usesGdi());
+    QVERIFY(vm->duplicationBusy());
 }
 
 QTEST_MAIN(TestPipeline)

@@ -250,7 +250,7 @@ void TestX11Capture::hundredFullHdFrames()
             QCOMPARE(dm.GetFrame(frame.data(), true), 0);
             AVFrame *yuv = scaler.convert(frame.data(), static_cast<int64_t>(frame.size()), w, h);
             QVERIFY(yuv);
-            QVERIFY(enc.encodeFrame(yuv));
+            enc.encodeFrame(yuv); // may hold a frame back until the end
         }
     }
     const QJsonObject stream = capturetest::firstVideoStream(capturetest::probe(path, { "-count_frames" }));

@@ -3,12 +3,14 @@
 // push runs frame after frame. The push must end when asked, keep its local
 // copy complete and decodable, say clearly what it could not write, and
 // give back every descriptor and all its memory.
-#include "capture/scriptedBackend.h"
+#include "scriptedBackend.h"
 #include "capture/videoMgr.h"
 #include "core/CVarList.h"
 #include "core/dirMgr.h"
+#include "core/wndEvent.h"
 #include "faultHttpPeer.h"
 #include "nginxRtmpFixture.h"
+#include "stallingProxy.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 
 namespace {
@@ -48,6 +51,30 @@ qint64 nginxPid(const capturetest::NginxRtmp &server)
     return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : 0;
 }
 
+// Frames of an FLV recording, counted by decoding it; -1 when it does not decode.
+int decodedFlvFrames(const QString &path)
+{
+    QProcess p;
+    p.start("ffprobe",
+        { "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries", "stream=nb_read_frames",
+            "-of", "default=nw=1:nk=1", path });
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return -1;
+    return p.readAllStandardOutput().trimmed().toInt();
+}
+
+// The upload states the push reported to the windows, in order.
+QVector<int> healthEvents(const QSignalSpy &events, int field = 1)
+{
+    QVector<int> states;
+    for (const QList<QVariant> &e : events) {
+        const CVarList msg = e.at(0).value<CVarList>();
+        if (msg.GetIntValue(0) == WND_EVENT_TYPE_PUSH_HEALTH)
+            states << msg.GetIntValue(field);
+    }
+    return states;
+}
+
 QString localCopy(const QString &name)
 {
     return dirMgr::instance()->getVideoDir() + "/" + name;
@@ -58,6 +85,43 @@ QByteArray logText()
     QFile f(dirMgr::instance()->getAppDir() + "/log.txt");
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+// Frames of noise, pushed as the pipeline takes them, so that the stream
+// carries as much as its bit rate allows.
+class NoiseFeed
+{
+public:
+    explicit NoiseFeed(scriptedBackend *backend)
+        : m_backend(backend)
+    {
+    }
+    void feedFor(int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            while (m_pushed - m_backend->acquireCalls() < 3) {
+                scriptedBackend::Step step = m_backend->solidFrame(0);
+                // Noise in the top quarter: enough to fill the stream's bit
+                // rate, not so much that the local copy's slow preset crawls.
+                for (size_t i = 0; i + 4 <= step.image.size() / 4; i += 4) {
+                    m_state ^= m_state << 13;
+                    m_state ^= m_state >> 17;
+                    m_state ^= m_state << 5;
+                    memcpy(step.image.data() + i, &m_state, 4);
+                }
+                m_backend->push(step);
+                ++m_pushed;
+            }
+            QTest::qWait(10);
+        }
+    }
+
+private:
+    scriptedBackend *m_backend;
+    int m_pushed = 0;
+    uint32_t m_state = 2463534242u;
+};
 
 } // namespace
 
@@ -103,6 +167,92 @@ private slots:
         QVERIFY(QDir(dirMgr::instance()->getVideoDir()).exists());
     }
 
+    // The live server stops reading while the connection stays open: the
+    // upload is marked stalled after ten seconds, the capture and the local
+    // copy go on, and stop() returns at once. A server that reads again gets
+    // what waited; one that does not is given up at the end of the push.
+    void liveServerStopsReading_data()
+    {
+        QTest::addColumn<bool>("comesBack");
+        QTest::newRow("reads again") << true;
+        QTest::newRow("until the stop") << false;
+    }
+    void liveServerStopsReading()
+    {
+        QFETCH(bool, comesBack);
+        capturetest::NginxRtmp server;
+        QVERIFY(server.start());
+        capturetest::StallingProxy proxy(server.port());
+        QVERIFY(proxy.port() != 0);
+        auto *backend = new scriptedBackend(kWidth, kHeight);
+        backend->repeatLast = true;
+        NoiseFeed noise(backend);
+        std::unique_ptr<videoMgr> vm(new videoMgr(std::unique_ptr<IDuplicationBackend>(backend)));
+        vm->init();
+        vm->setQuality("baseline");
+        vm->QThread::start();
+        QSignalSpy events(vm.get(), &videoMgr::sendMsgToMain);
+        const QString name = comesBack ? "1001_3_stall_back" : "1001_3_stall_gone";
+        vm->setUrl(QString("rtmp://127.0.0.1:%1/app/%2?key=K1").arg(proxy.port()).arg(name).toStdString());
+        vm->start(name.toStdString());
+        QElapsedTimer started;
+        started.start();
+        while (vm->lastPushStats().packets < 20 && started.elapsed() < 15000)
+            noise.feedFor(100);
+        QVERIFY(vm->lastPushStats().packets >= 20);
+        QCOMPARE(int(vm->uploadStatus().state), int(uploadState::healthy));
+
+        proxy.stall();
+        noise.feedFor(1000);
+        const int64_t passesAtStall = vm->lastPushStats().passes;
+        const int64_t forwardedAtStall = proxy.forwarded();
+        QElapsedTimer stalled;
+        stalled.start();
+        while (vm->uploadStatus().state != uploadState::stalled && stalled.elapsed() < 12000)
+            noise.feedFor(200);
+        const uploadState during = vm->uploadStatus();
+        QCOMPARE(int(during.state), int(uploadState::stalled));
+        QVERIFY(during.packetsWaiting > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(healthEvents(events), QVector<int>({ uploadState::stalled }), 2000);
+        // The writer is stuck; capture and encoding are not.
+        QCOMPARE(proxy.forwarded(), forwardedAtStall);
+        QVERIFY2(vm->lastPushStats().passes >= passesAtStall + 10,
+            qPrintable(QString("%1 passes, %2 at the stall").arg(vm->lastPushStats().passes).arg(passesAtStall)));
+
+        if (comesBack) {
+            proxy.resume();
+            QElapsedTimer back;
+            back.start();
+            while (vm->uploadStatus().state != uploadState::healthy && back.elapsed() < 12000)
+                noise.feedFor(200);
+            QCOMPARE(int(vm->uploadStatus().state), int(uploadState::healthy));
+            noise.feedFor(500);
+            QTRY_COMPARE_WITH_TIMEOUT(
+                healthEvents(events), QVector<int>({ uploadState::stalled, uploadState::healthy }), 2000);
+            QVERIFY(proxy.forwarded() > forwardedAtStall);
+            QCOMPARE(vm->uploadStatus().packetsDropped, int64_t(0));
+        }
+
+        QElapsedTimer t;
+        t.start();
+        vm->stop();
+        const qint64 stopMs = t.elapsed();
+        QVERIFY(waitPushEnd(*vm, 30000));
+        const qint64 endMs = t.elapsed();
+        qInfo("stop returned after %lld ms, push ended after %lld ms", stopMs, endMs);
+        QVERIFY2(stopMs < 1000, qPrintable(QString("stop() blocked %1 ms").arg(stopMs)));
+        QVERIFY2(endMs < 15000, qPrintable(QString("the push took %1 ms to end").arg(endMs)));
+        const videoMgr::PassStats stats = vm->lastPushStats();
+        QVERIFY(stats.localFrames > 0);
+        QCOMPARE(decodedFrames(localCopy(name)), int(stats.localFrames));
+        QVERIFY(!vm->localCopyFailed());
+        server.stop();
+        // What reached the server is a recording of its own.
+        QVERIFY(QFileInfo(server.recording(name)).size() > 0);
+        if (comesBack)
+            QVERIFY(decodedFlvFrames(server.recording(name)) >= int(stats.packets) - 10);
+    }
+
     void serverFailsMidPush_data()
     {
         QTest::addColumn<int>("signal");
@@ -127,6 +277,16 @@ private slots:
         ::kill(static_cast<pid_t>(pid), signal);
         const int64_t passesAtFault = vm->lastPushStats().passes;
         QTest::qWait(3000);
+        // A closed connection breaks the upload, and the windows hear of it;
+        // a server that merely stops for a few seconds loses nothing yet.
+        if (signal != SIGSTOP) {
+            QTRY_COMPARE_WITH_TIMEOUT(int(vm->uploadStatus().state), int(uploadState::broken), 12000);
+            QTRY_COMPARE_WITH_TIMEOUT(healthEvents(events), QVector<int>({ uploadState::broken }), 2000);
+            QVERIFY(!vm->uploadStatus().error.empty());
+            QCOMPARE(vm->uploadStatus().packetsWaiting, int64_t(0));
+        } else {
+            QCOMPARE(int(vm->uploadStatus().state), int(uploadState::healthy));
+        }
 
         QElapsedTimer t;
         t.start();
@@ -144,10 +304,14 @@ private slots:
         QVERIFY2(stopMs < kStopBudgetMs, qPrintable(QString("stop() blocked %1 ms").arg(stopMs)));
         QVERIFY2(endMs < 15000, qPrintable(QString("the push took %1 ms to end").arg(endMs)));
         // Capture went on through the fault, and the local copy has every
-        // frame that was encoded for it, readable to the end.
+        // frame that was given to it, readable to the end.
         QVERIFY(stats.passes > passesAtFault);
-        QCOMPARE(decodedFrames(localCopy(name)), int(stats.passes));
-        QCOMPARE(events.count(), 0);
+        QCOMPARE(decodedFrames(localCopy(name)), int(stats.localFrames));
+        if (signal == SIGSTOP)
+            QCOMPARE(events.count(), 0);
+        QVERIFY(!vm->localCopyFailed());
+        if (signal != SIGSTOP)
+            QVERIFY2(logText().contains("]qxdbg live upload broken: "), logText().right(600).constData());
     }
 
     // The local copy cannot be written: the push streams on, nothing
@@ -197,7 +361,10 @@ private slots:
             QFile::remove(videoDir);
             QDir().mkpath(videoDir);
         }
-        QCOMPARE(events.count(), 0);
+        // The copy is known failed at once; the upload is not touched.
+        QCOMPARE(healthEvents(events, 2), QVector<int>({ 1 }));
+        QCOMPARE(healthEvents(events, 1), QVector<int>({ uploadState::healthy }));
+        QVERIFY(vm->localCopyFailed());
         QVERIFY(vm->lastPushStats().packets > 0);
         QVERIFY(QFileInfo(server.recording(name)).size() > 0);
         const QByteArray log = logText();

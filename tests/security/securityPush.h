@@ -3,7 +3,7 @@
 // pipeline (scripted frames) to the live server of the settings, then one to
 // a live server that is not there, which prints the failed URL. The push URL
 // is composed as the capture panel composes it, stream key included.
-#include "capture/scriptedBackend.h"
+#include "scriptedBackend.h"
 #include "capture/videoMgr.h"
 #include "core/settings.h"
 #include "core/wndMgr.h"

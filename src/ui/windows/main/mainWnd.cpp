@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QMessageBox>
 
 namespace {
 const int kDragStripPx = 110;
@@ -126,6 +127,15 @@ void mainWnd::onEvent(WND_EVENT_TYPE type, CVarList args)
     case WND_EVENT_TYPE_FILE_LIST:
         m_shell->refreshRecords();
         break;
+    case WND_EVENT_TYPE_CAPTURE_BUSY: {
+        // The desktop could not be duplicated at start-up; the fallback
+        // capture records instead. Said as the duplication says it.
+        const std::string title = args.GetStringValue(1);
+        const std::string text = args.GetStringValue(2);
+        QMessageBox::critical(
+            nullptr, QString::fromUtf8(title.c_str()), QString::fromUtf8(text.c_str()), QMessageBox::Ok);
+        break;
+    }
     default:
         break;
     }

@@ -10,6 +10,7 @@
 #include "net/netMgr.h"
 #include "ui/widgets/cButton.h"
 #include "ui/widgets/cImg.h"
+#include "ui/windows/common/diagWorkers.h"
 #include "ui/windows/common/windowHelpers.h"
 
 #include <QButtonGroup>
@@ -230,6 +231,8 @@ void tidecastCap::startRecording(const QString &videoName)
     m_startTime = static_cast<quint32>(uiNowSeconds());
     m_durationTimer->start(1000);
     videoMgr::instance()->start(videoName.toLatin1().toStdString());
+    // The wizard and the recording window ask the workers from now on.
+    diagWorkers::startForRecording();
 }
 
 void tidecastCap::stopRecording()
@@ -238,6 +241,7 @@ void tidecastCap::stopRecording()
     m_stopBtn->hide();
     m_durationTimer->stop();
     videoMgr::instance()->stop();
+    diagWorkers::stopAfterRecording();
 }
 
 void tidecastCap::enableStop()

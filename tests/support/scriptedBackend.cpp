@@ -1,4 +1,4 @@
-#include "capture/scriptedBackend.h"
+#include "scriptedBackend.h"
 
 #include <chrono>
 #include <cstring>
