@@ -3,11 +3,11 @@
 // pipeline (scripted frames) to the live server of the settings, then one to
 // a live server that is not there, which prints the failed URL. The push URL
 // is composed as the capture panel composes it, stream key included.
-#include "scriptedBackend.h"
 #include "capture/videoMgr.h"
 #include "core/settings.h"
 #include "core/userMgr.h"
 #include "core/wndMgr.h"
+#include "scriptedBackend.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -40,8 +40,8 @@ inline bool securityPush(const std::string &videoName)
     vm->setQuality("baseline");
     // As the capture panel hands it over for the manifest of the recording.
     const userMgr *session = userMgr::instance();
-    vm->setEvidenceContext(QStringLiteral("www.example.com"), 0, session->deviceInfo,
-        { session->token, settings::streamKey() });
+    vm->setEvidenceContext(
+        QStringLiteral("www.example.com"), 0, session->deviceInfo, { session->token, settings::streamKey() });
     vm->QThread::start();
     const std::string key = "?key=" + settings::streamKey().toStdString();
     if (!securityPushRun(*vm, settings::liveBase().toStdString() + videoName + key, videoName, 2500))
