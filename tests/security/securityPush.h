@@ -3,11 +3,11 @@
 // pipeline (scripted frames) to the live server of the settings, then one to
 // a live server that is not there, which prints the failed URL. The push URL
 // is composed as the capture panel composes it, stream key included.
+#include "scriptedBackend.h"
 #include "capture/videoMgr.h"
 #include "core/settings.h"
 #include "core/userMgr.h"
 #include "core/wndMgr.h"
-#include "scriptedBackend.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
