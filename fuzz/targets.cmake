@@ -8,8 +8,7 @@ set(PELMAR_FUZZ_DIR ${CMAKE_SOURCE_DIR}/fuzz)
 set(pelmar_fuzz_targets cvarlist net_reply config url_check dns_parse cmd_map public_ip cipher standin)
 
 set(PELMAR_FUZZ_LIBS_cvarlist pelmar_core)
-# wndMgr (core) refers to baseWnd (widgets): widgets again after core.
-set(PELMAR_FUZZ_LIBS_net_reply pelmar_net pelmar_widgets pelmar_core pelmar_widgets)
+set(PELMAR_FUZZ_LIBS_net_reply pelmar_net)
 set(PELMAR_FUZZ_LIBS_config pelmar_core)
 set(PELMAR_FUZZ_LIBS_url_check pelmar_diag)
 set(PELMAR_FUZZ_LIBS_dns_parse pelmar_diag)
@@ -30,6 +29,7 @@ list(APPEND PELMAR_FUZZ_SOURCES_standin
 function(pelmar_fuzz_executable exe t)
   add_executable(${exe} ${PELMAR_FUZZ_SOURCES_${t}} ${ARGN})
   target_link_libraries(${exe} PRIVATE ${PELMAR_FUZZ_LIBS_${t}})
+  pelmar_link_backends(${exe} ${PELMAR_FUZZ_LIBS_${t}})
   target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/standin ${PELMAR_FUZZ_DIR}
     ${CMAKE_SOURCE_DIR}/tests/support)
   set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)

@@ -311,3 +311,8 @@ CVar CVarList::GetVar(int index) const
     }
     return items[index];
 }
+
+void registerCVarListMetaType()
+{
+    qRegisterMetaType<CVarList>("CVarList");
+}

@@ -91,3 +91,7 @@ private:
 };
 
 Q_DECLARE_METATYPE(CVarList)
+
+// Registers CVarList under the name "CVarList" so that it can travel in
+// queued connections. Safe to call more than once, from any thread.
+void registerCVarListMetaType();

@@ -1,7 +1,6 @@
 #include "core/wndMgr.h"
 
 #include "core/log.h"
-#include "ui/widgets/baseWnd.h"
 
 wndMgr *wndMgr::instance()
 {
@@ -14,14 +13,14 @@ wndMgr::wndMgr()
 {
 }
 
-void wndMgr::addWnd(baseWnd *wnd)
+void wndMgr::addWnd(wndEventHandler *wnd)
 {
     windows.push_back(wnd);
 }
 
 void wndMgr::sendEvent(WND_EVENT_TYPE type, CVarList args)
 {
-    // `windows` never changes after init, so indexing stays valid even when a
+    // `windows` never changes after start-up, so indexing stays valid even when a
     // handler broadcasts again.
     for (size_t i = 0; i < windows.size(); ++i)
         windows[i]->onEvent(type, args);
@@ -37,9 +36,4 @@ void wndMgr::onRecvTheardMsg(CVarList msg)
     trace("qxdbg onRecvTheardMsg\n");
     const int type = msg.GetIntValue(0);
     sendEvent(static_cast<WND_EVENT_TYPE>(type), msg);
-}
-
-void registerCVarListMetaType()
-{
-    qRegisterMetaType<CVarList>("CVarList");
 }

@@ -3,11 +3,10 @@
 #include "core/CVarList.h"
 #include "core/Singleton.h"
 #include "core/wndEvent.h"
+#include "core/wndEventHandler.h"
 
 #include <QWidget>
 #include <vector>
-
-class baseWnd;
 
 // The event hub. Owns the top-level windows and broadcasts every window
 // event to all of them in registration order. Windows never call each other.
@@ -24,17 +23,17 @@ class wndMgr : public QWidget, public Singleton<wndMgr>
 public:
     static wndMgr *instance();
 
-    // Creates and registers the nine windows (hidden), registers the CVarList
-    // meta-type and connects the workers. Called once by start-up.
-    void init();
-    void addWnd(baseWnd *wnd);
+    // Appends a window to the broadcast list. The application registers its
+    // nine windows once at start-up, in the broadcast order; the list does not
+    // change afterwards.
+    void addWnd(wndEventHandler *wnd);
 
     // Synchronous, re-entrant broadcast: a nested broadcast reaches every
     // window before the outer one moves on.
     void sendEvent(WND_EVENT_TYPE type, CVarList args);
     void sendEvent(WND_EVENT_TYPE type);
 
-    const std::vector<baseWnd *> &registeredWindows() const { return windows; }
+    const std::vector<wndEventHandler *> &registeredWindows() const { return windows; }
 
 public slots:
     // Rebroadcasts a worker message: the type is read from index 0 and the
@@ -43,8 +42,5 @@ public slots:
 
 private:
     wndMgr();
-    std::vector<baseWnd *> windows;
+    std::vector<wndEventHandler *> windows;
 };
-
-// Registers CVarList for queued connections; safe to call more than once.
-void registerCVarListMetaType();

@@ -2,7 +2,6 @@
 
 #include "core/log.h"
 #include "core/utils.h"
-#include "core/wndMgr.h"
 #include "diag/cmdProbe.h"
 
 #include <QCoreApplication>

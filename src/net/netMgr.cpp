@@ -11,7 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -106,7 +105,7 @@ netMgr *netMgr::instance()
 }
 
 netMgr::netMgr()
-    : QWidget(nullptr)
+    : QObject(nullptr)
 {
 }
 
@@ -135,7 +134,7 @@ void netMgr::showMessage(QWidget *parent, const QString &text)
         messageHook()(parent, text);
         return;
     }
-    QMessageBox::information(parent, QString::fromUtf8("信息"), text, QMessageBox::Ok);
+    emit instance()->message(parent, text);
 }
 
 QString netMgr::downloadDoneText(const QString &sha256, qint64 bytes)

@@ -3,8 +3,8 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QObject>
 #include <QString>
-#include <QWidget>
 #include <functional>
 
 class QNetworkAccessManager;
@@ -12,6 +12,7 @@ class QNetworkReply;
 class QNetworkRequest;
 class QSaveFile;
 class QTimer;
+class QWidget;
 
 // The one client of the service's HTTP API. Each request builder sends one
 // request and returns at once; the reply comes back through finishedPostSlot,
@@ -25,12 +26,12 @@ class QTimer;
 // against the default TLS configuration as it is when the request is built,
 // so the extra CA of settings::applyTlsTrust() is honoured.
 //
-// Thread contract: UI thread only, like every manager. Message boxes are
-// modal, so further replies may be dispatched while a handler waits on one.
+// Failures and confirmations for the user leave as the signal `message`; the
+// windows show them (the application connects it to their message box).
 //
-// The QWidget base is never shown; it makes netMgr a QObject that owns its
-// network access manager and timer (moc needs it listed first).
-class netMgr : public QWidget
+// Thread contract: UI thread only, like every manager. The message box is
+// modal, so further replies may be dispatched while a handler waits on one.
+class netMgr : public QObject
 {
     Q_OBJECT
 public:
@@ -80,10 +81,10 @@ public:
     // "yyyy-MM-dd-hh:mm:ss_pc_<userId>" in local time.
     static QString webCaptureName(const QDateTime &when, qint32 userId);
 
-    // Every message box of the service client goes through here: a modal box
-    // titled "信息" with one OK button. `parent` may be null. Tests replace
-    // the box with a hook that records (parent, text); an empty hook restores
-    // the box.
+    // Every message of the service client goes through here and leaves as
+    // `message`. `parent` is the window the box belongs to, null for none.
+    // Tests replace the signal with a hook that records (parent, text); an
+    // empty hook restores the signal.
     using MessageHook = std::function<void(QWidget *parent, const QString &text)>;
     static void setMessageHook(MessageHook hook);
     static void showMessage(QWidget *parent, const QString &text);
@@ -96,6 +97,12 @@ public:
     QTimer *responseTimer = nullptr;
 
     bool downloadInProgress() const { return downloadReply != nullptr; }
+
+signals:
+    // A message for the user, emitted on the UI thread. Connect it directly:
+    // the receiver shows a modal box and returns when the user has answered,
+    // so the broadcasts around a message keep their order.
+    void message(QWidget *parent, const QString &text);
 
 public slots:
     void finishedPostSlot(QNetworkReply *reply);

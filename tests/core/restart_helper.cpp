@@ -2,8 +2,8 @@
 // in "launches.txt" of the working directory; on the first launch it ends its
 // event loop with the code read from "first_code.txt", later launches end
 // with 0.
+#include "app/startup.h"
 #include "core/dirMgr.h"
-#include "core/startup.h"
 
 #include <QFile>
 #include <QTimer>

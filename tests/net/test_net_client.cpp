@@ -1,13 +1,11 @@
 // The service client without the service: the reply envelope, dispatch by
 // path, the reply handlers on odd data, download progress, the response
-// timer against a peer that answers late or never, and its message boxes.
+// timer against a peer that answers late or never, and its messages.
 
 #include "core/userMgr.h"
 #include "netTestSupport.h"
 
 #include <QApplication>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -501,40 +499,29 @@ private slots:
         }
     }
 
-    // The real box: titled "信息", one OK button, the right parent.
-    void realMessageBox()
+    // Without a hook a message leaves as the signal, with the session's
+    // dialog parent where the reply has one and none for the time-out; the
+    // client opens no box of its own (the windows show it).
+    void messagesLeaveAsSignal()
     {
         netMgr::setMessageHook(nullptr);
-        struct Seen
-        {
-            QString title, text;
-            QWidget *parent = nullptr;
-            int buttons = 0;
-            bool found = false;
-        } seen;
-        QTimer closer;
-        connect(&closer, &QTimer::timeout, [&] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            seen = { box->windowTitle(), box->text(), box->parentWidget(), box->buttons().size(), true };
-            box->button(QMessageBox::Ok)->click();
-        });
-        closer.start(20);
+        QVector<QPair<QWidget *, QString>> seen;
+        const QMetaObject::Connection c = connect(netMgr::instance(), &netMgr::message,
+            [&](QWidget *parent, const QString &text) {
+                seen.append({ parent, text });
+                QVERIFY(!QApplication::activeModalWidget());
+            });
 
         netMgr::instance()->onTimeout();
-        QVERIFY(seen.found);
-        QCOMPARE(seen.title, QString::fromUtf8("信息"));
-        QCOMPARE(seen.text, QString::fromUtf8("服务器响应超时"));
-        QCOMPARE(seen.parent, static_cast<QWidget *>(nullptr));
-        QCOMPARE(seen.buttons, 1);
-
-        seen = Seen();
         feed(path("/vqa/user/u_login"), "{\"code\":5,\"des\":\"出错\"}");
-        QVERIFY(seen.found);
-        QCOMPARE(seen.text, QString::fromUtf8("出错"));
-        QCOMPARE(seen.parent, &dialogParent);
+        disconnect(c);
         messages->install();
+
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen[0].first, static_cast<QWidget *>(nullptr));
+        QCOMPARE(seen[0].second, QString::fromUtf8("服务器响应超时"));
+        QCOMPARE(seen[1].first, &dialogParent);
+        QCOMPARE(seen[1].second, QString::fromUtf8("出错"));
     }
 };
 

@@ -50,6 +50,16 @@ struct WinSet
     NetEventRecorder *events = nullptr;
 };
 
+// The windows' own boxes and the service client's messages land in one
+// recorder, in the order the user would see them.
+inline void winRecordMessages()
+{
+    NetMessageRecorder::instance()->install();
+    setInfoHook([](QWidget *parent, const QString &text) {
+        NetMessageRecorder::instance()->messages.append({ parent, text });
+    });
+}
+
 inline WinSet winCreateWindows()
 {
     winPrepareWorkDir();
@@ -70,7 +80,7 @@ inline WinSet winCreateWindows()
     set.download = new downloadWnd();
     hub->addWnd(set.download);
     set.events = NetEventRecorder::instance();
-    NetMessageRecorder::instance()->install();
+    winRecordMessages();
     return set;
 }
 

@@ -12,6 +12,7 @@
 #include "ui/widgets/cButton.h"
 #include "ui/widgets/cImg.h"
 #include "ui/windows/check/checkWnd.h"
+#include "ui/windows/common/windowHelpers.h"
 #include "ui/windows/netinfo/cmdWnd.h"
 #include "ui/windows/netinfo/newNetInfoWnd.h"
 
@@ -139,11 +140,13 @@ struct RecMessages
         static RecMessages self;
         return self;
     }
+    // The windows' own boxes and the service client's messages land in one
+    // list, in the order the user would see them.
     void install()
     {
-        netMgr::setMessageHook([this](QWidget *parent, const QString &text) {
-            shown.append({ parent, text });
-        });
+        auto record = [this](QWidget *parent, const QString &text) { shown.append({ parent, text }); };
+        netMgr::setMessageHook(record);
+        setInfoHook(record);
     }
     QStringList texts() const
     {
@@ -157,7 +160,7 @@ struct RecMessages
 
 // ---- workers -----------------------------------------------------------------------
 
-// Wires the workers to the hub as wndMgr::init does; once per process.
+// Wires the workers to the hub as the application does at start-up; once per process.
 inline void recConnectWorkers()
 {
     static bool done = false;

@@ -17,6 +17,7 @@
 #include <QButtonGroup>
 #include <QEventLoop>
 #include <QLabel>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -486,7 +487,7 @@ private slots:
         // What the pipeline thread sends when the live server cannot be
         // reached; the order of events is seen from inside the message box.
         QVector<int> eventsAtMessage;
-        netMgr::setMessageHook([&](QWidget *parent, const QString &text) {
+        setInfoHook([&](QWidget *parent, const QString &text) {
             NetMessageRecorder::instance()->messages.append({ parent, text });
             eventsAtMessage = w.events->types();
         });
@@ -496,7 +497,7 @@ private slots:
         QMetaObject::invokeMethod(
             wndMgr::instance(), "onRecvTheardMsg", Qt::QueuedConnection, Q_ARG(CVarList, msg));
         QVERIFY(winWaitFor([&] { return w.events->count(WND_EVENT_TYPE_PUSH_CREATE_FAILED) == 1; }));
-        NetMessageRecorder::instance()->install();
+        winRecordMessages();
         QCOMPARE(NetMessageRecorder::instance()->texts(),
             QStringList { QString::fromUtf8("推流创建失败，请检查网络或服务器是否可用") });
         QCOMPARE(NetMessageRecorder::instance()->messages.first().parent, static_cast<QWidget *>(nullptr));
@@ -510,6 +511,52 @@ private slots:
         QVERIFY(cap()->beginButton()->isVisible());
         QVERIFY(!cap()->stopButton()->isVisibleTo(cap()));
         QVERIFY(!cap()->durationTimerActive());
+    }
+
+    // The service client's messages in the real box, wired as the client
+    // wires them: titled "信息", one OK button, the parent the client gives.
+    void serviceMessagesInRealBox()
+    {
+        showServiceMessages();
+        netMgr::setMessageHook(nullptr);
+        setInfoHook(nullptr);
+        QWidget *const previousParent = userMgr::instance()->dialogParent;
+        QWidget dialogParent;
+        userMgr::instance()->dialogParent = &dialogParent;
+        struct Seen
+        {
+            QString title, text;
+            QWidget *parent = nullptr;
+            int buttons = 0;
+            bool found = false;
+        } seen;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            seen = { box->windowTitle(), box->text(), box->parentWidget(), box->buttons().size(), true };
+            box->button(QMessageBox::Ok)->click();
+        });
+        closer.start(20);
+
+        netMgr::instance()->onTimeout();
+        const Seen timeout = seen;
+        seen = Seen();
+        netMgr::instance()->finishedPostSlot(new NetFakeReply(
+            QStringLiteral("https://api.test.invalid/vqa/user/u_login"), QByteArray("{\"code\":5,\"des\":\"出错\"}")));
+        closer.stop();
+        userMgr::instance()->dialogParent = previousParent;
+        winRecordMessages();
+
+        QVERIFY(timeout.found);
+        QCOMPARE(timeout.title, QString::fromUtf8("信息"));
+        QCOMPARE(timeout.text, QString::fromUtf8("服务器响应超时"));
+        QCOMPARE(timeout.parent, static_cast<QWidget *>(nullptr));
+        QCOMPARE(timeout.buttons, 1);
+        QVERIFY(seen.found);
+        QCOMPARE(seen.text, QString::fromUtf8("出错"));
+        QCOMPARE(seen.parent, &dialogParent);
     }
 
     void cleanupTestCase()

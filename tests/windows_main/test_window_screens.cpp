@@ -122,8 +122,9 @@ class TestWindowScreens : public QObject
     }
     void hideAll()
     {
-        for (baseWnd *wnd : wndMgr::instance()->registeredWindows())
-            wnd->hide();
+        for (wndEventHandler *handler : wndMgr::instance()->registeredWindows())
+            if (auto *wnd = dynamic_cast<baseWnd *>(handler))
+                wnd->hide();
     }
 
 private slots:

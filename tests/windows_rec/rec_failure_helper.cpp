@@ -5,7 +5,7 @@
 // them (a signal from another thread into wndMgr::onRecvTheardMsg), answers
 // the message box the windows show, and prints what it saw and the code its
 // event loop ended with. Exits 0 when that code is the restart code.
-#include "core/startup.h"
+#include "core/restart.h"
 #include "core/userMgr.h"
 #include "core/wndMgr.h"
 #include "ui/windows/check/checkWnd.h"

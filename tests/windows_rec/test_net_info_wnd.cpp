@@ -223,7 +223,7 @@ void TestNetInfoWnd::showSequence()
     session->tracertText = QStringLiteral("tracert kept by the wizard");
     label("durationLabel")->setText(QStringLiteral("stale"));
     bool visibleAtMessage = false;
-    netMgr::setMessageHook([&](QWidget *parent, const QString &text) {
+    setInfoHook([&](QWidget *parent, const QString &text) {
         RecMessages::instance().shown.append({ parent, text });
         visibleAtMessage = info->isVisible();
     });

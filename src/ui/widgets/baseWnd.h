@@ -2,6 +2,7 @@
 
 #include "core/CVarList.h"
 #include "core/wndEvent.h"
+#include "core/wndEventHandler.h"
 
 #include <QPoint>
 #include <QSize>
@@ -13,13 +14,14 @@ class cImg;
 // Base of every top-level window of the client: frameless and translucent, a
 // background picture inset by a transparent border in which a soft shadow is
 // painted, dragging by a chosen area, and the handler through which wndMgr
-// delivers its broadcasts.
+// delivers its broadcasts (onEvent, pure here; each window handles the events
+// it cares about).
 //
 // Build order for a window: setBackground first (it sizes and centres the
 // window), then setDragArea, then controls placed with contentSize(),
 // preferably as children of backgroundWidget() so their coordinates are those
 // of the picture. UI thread only.
-class baseWnd : public QWidget
+class baseWnd : public QWidget, public wndEventHandler
 {
     Q_OBJECT
 public:
@@ -53,9 +55,6 @@ public:
     // Alpha of the shadow ring `ring` pixels outside the picture's edge
     // (ring 0 lies on the edge): trunc(150 - sqrt(ring) * 50).
     static int shadowAlpha(int ring);
-
-    // Receives every broadcast of wndMgr, in registration order.
-    virtual void onEvent(WND_EVENT_TYPE type, CVarList args) = 0;
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

@@ -1,10 +1,18 @@
 #include "ui/windows/common/windowHelpers.h"
 
+#include "net/netMgr.h"
+
 #include <QDateTime>
 #include <QFileDialog>
 #include <QMessageBox>
 
 namespace {
+InfoHook &infoHook()
+{
+    static InfoHook hook;
+    return hook;
+}
+
 QuestionHook &questionHook()
 {
     static QuestionHook hook;
@@ -23,6 +31,31 @@ ClockHook &clockHook()
     return hook;
 }
 } // namespace
+
+void showInfo(QWidget *parent, const QString &text)
+{
+    if (infoHook()) {
+        infoHook()(parent, text);
+        return;
+    }
+    QMessageBox::information(parent, QString::fromUtf8("信息"), text, QMessageBox::Ok);
+}
+
+void setInfoHook(InfoHook hook)
+{
+    infoHook() = std::move(hook);
+}
+
+void showServiceMessages()
+{
+    static bool connected = false;
+    if (connected)
+        return;
+    connected = true;
+    // Direct: the box is open before the client's handler goes on.
+    QObject::connect(netMgr::instance(), &netMgr::message, netMgr::instance(),
+        [](QWidget *parent, const QString &text) { showInfo(parent, text); }, Qt::DirectConnection);
+}
 
 bool askYesNo(QWidget *parent, const QString &text)
 {

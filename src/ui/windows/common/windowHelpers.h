@@ -6,7 +6,20 @@
 class QWidget;
 
 // Small services the windows share, each with a seam that tests replace:
-// the Yes/No question box, the save-file dialog and the clock. UI thread only.
+// the message box, the Yes/No question box, the save-file dialog and the
+// clock. UI thread only.
+
+// The message box of the client: modal, titled "信息", one OK button.
+// `parent` may be null (a box of its own, centred on the screen).
+void showInfo(QWidget *parent, const QString &text);
+// Replaces the box by `hook`, which records (parent, text); an empty hook
+// brings the real box back.
+using InfoHook = std::function<void(QWidget *parent, const QString &text)>;
+void setInfoHook(InfoHook hook);
+// Shows the service client's messages with showInfo, each with the parent the
+// client gives. The application calls it once at start-up; later calls do
+// nothing.
+void showServiceMessages();
 
 // A modal question box titled "信息" with the buttons Yes and No, Yes the
 // default. True when the user chose Yes.

@@ -8,6 +8,7 @@
 #include "ui/widgets/cEditBox.h"
 #include "ui/widgets/cImg.h"
 #include "ui/widgets/cLabel.h"
+#include "ui/windows/common/windowHelpers.h"
 #include "ui/windows/login/QRCode.h"
 
 #include <QApplication>
@@ -276,15 +277,15 @@ void loginWnd::onClickBtnLogin()
     const QString password = m_passwordBox->text();
     const QString code = m_codeBox->text();
     if (account.isEmpty()) {
-        netMgr::showMessage(this, QString::fromUtf8("账号不能为空"));
+        showInfo(this, QString::fromUtf8("账号不能为空"));
         return;
     }
     if (password.isEmpty()) {
-        netMgr::showMessage(this, QString::fromUtf8("密码不能为空"));
+        showInfo(this, QString::fromUtf8("密码不能为空"));
         return;
     }
     if (code.isEmpty()) {
-        netMgr::showMessage(this, QString::fromUtf8("身份验证码不能为空"));
+        showInfo(this, QString::fromUtf8("身份验证码不能为空"));
         return;
     }
     netMgr::instance()->login(account, password, m_typeGroup->checkedId(), code);

@@ -121,7 +121,7 @@ void mainWnd::onEvent(WND_EVENT_TYPE type, CVarList args)
     }
     case WND_EVENT_TYPE_PUSH_CREATE_FAILED:
         wndMgr::instance()->sendEvent(WND_EVENT_TYPE_RECORD_STOP);
-        netMgr::showMessage(nullptr, QString::fromUtf8("推流创建失败，请检查网络或服务器是否可用"));
+        showInfo(nullptr, QString::fromUtf8("推流创建失败，请检查网络或服务器是否可用"));
         show();
         wndMgr::instance()->sendEvent(WND_EVENT_TYPE_HIDE_CHECK);
         break;

@@ -188,11 +188,11 @@ void tidecastCap::onClickBtnBegin()
     if (session->recordForm == kFormWebsite) {
         const QString address = m_addressEdit->toPlainText();
         if (address.isEmpty()) {
-            netMgr::showMessage(this, QString::fromUtf8("请输入待取证的目标网址"));
+            showInfo(this, QString::fromUtf8("请输入待取证的目标网址"));
             return;
         }
         if (!isValidUrl(address.toUtf8().toStdString())) {
-            netMgr::showMessage(nullptr, QString::fromUtf8("网址错误，请检查网址是否正确"));
+            showInfo(nullptr, QString::fromUtf8("网址错误，请检查网址是否正确"));
             return;
         }
     }

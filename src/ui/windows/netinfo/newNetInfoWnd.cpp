@@ -1,7 +1,7 @@
 #include "ui/windows/netinfo/newNetInfoWnd.h"
 
 #include "core/log.h"
-#include "core/startup.h"
+#include "core/restart.h"
 #include "core/userMgr.h"
 #include "core/wndMgr.h"
 #include "diag/msgThread.h"
@@ -423,18 +423,18 @@ void newNetInfoWnd::onClickBtnJump()
     trace("qxdbg onClickBtnJump\n");
     const QString address = m_urlEdit->toPlainText();
     if (address.isEmpty()) {
-        netMgr::showMessage(this, QString::fromUtf8("请输入待取证的目标网址"));
+        showInfo(this, QString::fromUtf8("请输入待取证的目标网址"));
         return;
     }
     const std::string bytes = address.toLatin1().toStdString();
     if (!isValidUrl(bytes)) {
-        netMgr::showMessage(this, QString::fromUtf8("网址错误，请检查网址是否正确"));
+        showInfo(this, QString::fromUtf8("网址错误，请检查网址是否正确"));
         return;
     }
     const QString host = QString::fromLatin1(getHost(bytes).c_str());
     const QString openTarget = hasWebScheme(address) ? address : QStringLiteral("http://") + address;
     if (!QDesktopServices::openUrl(QUrl(openTarget))) {
-        netMgr::showMessage(this, QString::fromUtf8("网页打开失败"));
+        showInfo(this, QString::fromUtf8("网页打开失败"));
         return;
     }
 
@@ -484,7 +484,7 @@ void newNetInfoWnd::onClickBtnCap()
     trace("qxdbg onClickBtnCap\n");
     const QString target = userMgr::instance()->targetUrl;
     if (target.isEmpty()) {
-        netMgr::showMessage(this, QString::fromUtf8("请输入域名"));
+        showInfo(this, QString::fromUtf8("请输入域名"));
         return;
     }
     netMgr::instance()->sendWebQz(target);
@@ -514,8 +514,8 @@ void newNetInfoWnd::captureFailed(const QString &message)
     m_failing = true;
     onClickBtnStop();
     wndMgr::instance()->sendEvent(WND_EVENT_TYPE_HIDE_CHECK);
-    netMgr::showMessage(this, message);
+    showInfo(this, message);
     // Nothing is repaired in place: a fresh copy of the program starts at the
     // login window.
-    QCoreApplication::exit(kRestartCode);
+    requestRestart();
 }

@@ -5,6 +5,7 @@
 #include "ui/widgets/cButton.h"
 #include "ui/widgets/cEditBox.h"
 #include "ui/widgets/cImg.h"
+#include "ui/windows/common/windowHelpers.h"
 
 namespace {
 const int kDragStripPx = 110;
@@ -92,11 +93,11 @@ void commitWnd::onClickBtnCommit()
     if (description == descriptionPlaceholder())
         description.clear();
     if (title.isEmpty()) {
-        netMgr::showMessage(this, QString::fromUtf8("存证标题不能为空"));
+        showInfo(this, QString::fromUtf8("存证标题不能为空"));
         return;
     }
     if (description.isEmpty()) {
-        netMgr::showMessage(this, QString::fromUtf8("存证说明不能为空"));
+        showInfo(this, QString::fromUtf8("存证说明不能为空"));
         return;
     }
     netMgr::instance()->saveVideo(title, description, m_videoName);

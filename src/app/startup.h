@@ -1,10 +1,9 @@
 #pragma once
 
+#include "core/restart.h"
+
 #include <QApplication>
 #include <memory>
-
-// The exit code of the event loop that asks for a fresh copy of the program.
-constexpr int kRestartCode = 773;
 
 // Brings up the managers in their fixed order and shows the login window.
 void initApplication();

@@ -1,5 +1,6 @@
-#include "core/startup.h"
+#include "app/startup.h"
 
+#include "app/appWindows.h"
 #include "capture/videoMgr.h"
 #include "core/dirMgr.h"
 #include "core/log.h"
@@ -25,7 +26,7 @@ void initApplication()
     dirMgr::instance()->init();
     videoMgr::instance()->init();
     videoMgr::instance()->QThread::start(QThread::InheritPriority);
-    wndMgr::instance()->init();
+    initWindows();
     wndMgr::instance()->sendEvent(WND_EVENT_TYPE_SHOW_LOGIN);
     userMgr::instance()->checkPending = true;
 }

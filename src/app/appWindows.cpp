@@ -1,0 +1,45 @@
+// The one place that knows every window: it creates them and wires the
+// managers and workers to the event hub.
+#include "app/appWindows.h"
+
+#include "capture/videoMgr.h"
+#include "core/CVarList.h"
+#include "core/wndMgr.h"
+#include "diag/msgThread.h"
+#include "ui/windows/check/checkWnd.h"
+#include "ui/windows/common/windowHelpers.h"
+#include "ui/windows/login/loginWnd.h"
+#include "ui/windows/main/mainWnd.h"
+#include "ui/windows/netinfo/cmdWnd.h"
+#include "ui/windows/netinfo/newNetInfoWnd.h"
+#include "ui/windows/record/commitWnd.h"
+#include "ui/windows/record/downloadWnd.h"
+#include "ui/windows/record/fileListWnd.h"
+#include "ui/windows/timing/timingWnd.h"
+
+void initWindows()
+{
+    wndMgr *hub = wndMgr::instance();
+
+    // Registration order is the broadcast order. Each window is registered
+    // right after its constructor returns; all start hidden.
+    hub->addWnd(new loginWnd());
+    hub->addWnd(new mainWnd());
+    hub->addWnd(new commitWnd());
+    hub->addWnd(new newNetInfoWnd());
+    hub->addWnd(new timingWnd());
+    hub->addWnd(new checkWnd());
+    hub->addWnd(new cmdWnd());
+    hub->addWnd(new fileListWnd());
+    hub->addWnd(new downloadWnd());
+
+    registerCVarListMetaType();
+
+    // The senders emit from their own threads, so these deliveries are queued
+    // and each carries its own copy of the list.
+    QObject::connect(videoMgr::instance(), &videoMgr::sendMsgToMain, hub, &wndMgr::onRecvTheardMsg);
+    QObject::connect(infoThread::instance(), &msgThread::sendMsgToMain, hub, &wndMgr::onRecvTheardMsg);
+    QObject::connect(tracertThread::instance(), &msgThread::sendMsgToMain, hub, &wndMgr::onRecvTheardMsg);
+
+    showServiceMessages();
+}

@@ -1,0 +1,35 @@
+#!/bin/bash
+# check_layers.sh <src folder>
+#
+# The includes of src/ point one way:
+#   app -> ui/windows -> ui/widgets -> net, diag, capture -> core -> platform seams
+# Each row names a folder and the folders its files must not include. Prints
+# every include that runs the wrong way and fails when there is one.
+set -u
+src=${1:?usage: check_layers.sh <src folder>}
+
+rules=(
+  "core          app ui capture net diag"
+  "capture       app ui net diag"
+  "net           app ui capture diag"
+  "diag          app ui capture net"
+  "ui/widgets    app ui/windows"
+  "ui/windows    app"
+  "platform      app ui net"
+)
+
+bad=0
+for rule in "${rules[@]}"; do
+  read -r folder forbidden <<<"$rule"
+  [ -d "$src/$folder" ] || continue
+  pattern=$(echo "$forbidden" | sed 's/ /|/g')
+  hits=$(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*\"($pattern)/" "$src/$folder" \
+           --include='*.h' --include='*.cpp' || true)
+  if [ -n "$hits" ]; then
+    echo "$folder must not include: $forbidden"
+    echo "$hits"
+    bad=1
+  fi
+done
+[ "$bad" = 0 ] && echo "layers: every include points down"
+exit $bad
