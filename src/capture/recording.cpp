@@ -336,6 +336,7 @@ void recording::run()
     m_connected = true;
     m_writer->start(m_outAvformCxt.get(), &m_abortIo);
     m_startUs = av_gettime();
+    m_startedUtc = QDateTime::currentDateTimeUtc();
     // A stop that came while the output was opened is honoured here: the
     // output is closed again and nothing is captured.
     if (!m_stop) {
@@ -346,6 +347,7 @@ void recording::run()
         m_sourceThread = std::thread([this] { sourceLoop(); });
         m_sourceThread.join();
     }
+    m_capturedMs = elapsedUs() / 1000;
     // Each stage ends after the one before it, with what it was handed.
     {
         std::lock_guard<std::mutex> lock(m_mx);
@@ -465,6 +467,7 @@ void recording::sourceLoop()
         }
         if (lost) {
             // Nothing more is captured; the windows end the recording.
+            m_endCause = endCaptureFailed;
             emitEvent(WND_EVENT_TYPE_CAPTURE_INTERRUPTED);
             break;
         }
@@ -653,6 +656,7 @@ void recording::streamLoop()
         reportHealth();
         if (ret < 0) {
             writeLog("qxdbg avcodec_encode_video2 error ret=%d", ret);
+            m_endCause = endEncodeFailed;
             emitEvent(WND_EVENT_TYPE_ENCODE_FAILED);
             requestStop();
             break;
@@ -686,7 +690,7 @@ void recording::localLoop()
             m_localRing.pop_front();
         }
         const auto tl = Clock::now();
-        localCopy.encodeFrame(item.frame.get());
+        localCopy.encodeFrame(item.frame.get(), item.captureUs / 1000);
         // A failed write (a full disk) marks the copy failed at once.
         if (localCopy.writeFailed() && !m_localFailed) {
             m_localFailed = true;
@@ -702,5 +706,23 @@ void recording::localLoop()
     if (localCopy.writeFailed() && !m_localFailed) {
         m_localFailed = true;
         reportHealth();
+    }
+    m_localResult.made = !localPath.isEmpty();
+    m_localResult.path = localPath;
+    m_localResult.sha256 = localCopy.sha256();
+    m_localResult.bytes = localCopy.bytesWritten();
+    m_localResult.frameTimesMs = localCopy.frameTimesMs();
+    m_localResult.failed = localCopy.writeFailed();
+}
+
+QString recording::endReason() const
+{
+    switch (m_endCause.load()) {
+    case endCaptureFailed:
+        return QStringLiteral("capture failure");
+    case endEncodeFailed:
+        return QStringLiteral("encoding failure");
+    default:
+        return QStringLiteral("stopped");
     }
 }

@@ -4,6 +4,7 @@
 #include "capture/sendThread.h"
 #include "core/CVarList.h"
 
+#include <QDateTime>
 #include <QString>
 #include <atomic>
 #include <condition_variable>
@@ -110,6 +111,25 @@ public:
     uploadState upload();
     bool localCopyFailed() const { return m_localFailed.load(); }
 
+    // The local copy as it was written: its path, the SHA-256 and size of its
+    // bytes and the capture time of each of its frames (milliseconds from the
+    // start). Read once run() has returned.
+    struct localCopyResult
+    {
+        bool made = false; // the encoder ran and the file was created
+        QString path;
+        QString sha256;
+        int64_t bytes = 0;
+        std::vector<int64_t> frameTimesMs;
+        bool failed = false; // a write failed: the file is not all of it
+    };
+    const localCopyResult &localCopy() const { return m_localResult; }
+    // When the capture began and ended (wall clock), and what ended it:
+    // "stopped", "capture failure" or "encoding failure". After run().
+    QDateTime startedUtc() const { return m_startedUtc; }
+    int64_t capturedMs() const { return m_capturedMs; }
+    QString endReason() const;
+
     // The FLV output on the push URL with its H.264 stream, header written;
     // null (and nothing left open) when any step fails.
     AVFormatOutputPtr create_out_av(int width, int height);
@@ -159,6 +179,16 @@ private:
     std::mutex m_reportMx; // guards what was last reported
     int m_reportedUpload = uploadState::healthy;
     bool m_reportedLocalFailed = false;
+    localCopyResult m_localResult; // written by the local-copy thread before it ends
+    QDateTime m_startedUtc;
+    int64_t m_capturedMs = 0;
+    enum endCause
+    {
+        endStopped,
+        endCaptureFailed,
+        endEncodeFailed,
+    };
+    std::atomic<int> m_endCause { endStopped };
     int64_t m_startUs = 0;
 
     std::atomic<bool> m_stop { false }; // the push is to end (stop or failure)

@@ -1,13 +1,17 @@
 #include "capture/videoMgr.h"
 
 #include "core/log.h"
+#include "core/settings.h"
 #include "core/wndEvent.h"
 
 extern "C" {
 #include <libavdevice/avdevice.h>
 }
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QMetaObject>
+#include <chrono>
 #include <cstdio>
 
 videoMgr *videoMgr::instance()
@@ -79,6 +83,16 @@ void videoMgr::init()
     }
     avdevice_register_all();
     avformat_network_init();
+    // A recording the program leaves (a capture failure restarts it) still
+    // closes its local copy and writes its manifest before the process ends.
+    if (QCoreApplication::instance())
+        QObject::connect(
+            QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+            [this] {
+                if (!finishPush(kQuitWaitMs))
+                    writeLog("qxdbg push still running at exit");
+            },
+            Qt::DirectConnection);
 }
 
 void videoMgr::start(const std::string &videoName)
@@ -89,6 +103,10 @@ void videoMgr::start(const std::string &videoName)
     m_requested = true;
     m_request = m_settings;
     m_request.videoName = videoName;
+    m_requestEvidence = m_evidence;
+    // The stream key is kept out of the manifest whoever starts the push.
+    m_requestSecrets = m_secrets;
+    m_requestSecrets << settings::streamKey();
     m_pushing = true;
     m_ctlChanged.notify_all();
 }
@@ -171,11 +189,20 @@ void videoMgr::run()
             m_current = push.get();
         }
         push->run();
+        evidenceManifest evidence;
+        QStringList secrets;
+        {
+            std::lock_guard<std::mutex> lock(m_ctl);
+            evidence = m_requestEvidence;
+            secrets = m_requestSecrets;
+        }
+        writeManifest(*push, settings, evidence, secrets);
         {
             std::lock_guard<std::mutex> lock(m_ctl);
             m_lastUpload = push->upload();
             m_lastLocalFailed = push->localCopyFailed();
             m_current = nullptr;
+            m_ctlChanged.notify_all();
         }
         push.reset();
         std::lock_guard<std::mutex> lock(m_ctl);
@@ -199,4 +226,89 @@ videoMgr::PassStats videoMgr::lastPushStats() const
 {
     std::lock_guard<std::mutex> lock(m_stats.lock);
     return m_stats.stats;
+}
+
+void videoMgr::setEvidenceContext(
+    const QString &target, int recordForm, const QString &deviceInfo, const QStringList &secrets)
+{
+    std::lock_guard<std::mutex> lock(m_ctl);
+    m_evidence = evidenceManifest();
+    m_evidence.target = target;
+    m_evidence.recordForm = recordForm;
+    m_evidence.deviceInfo = deviceInfo;
+    m_secrets = secrets;
+}
+
+void videoMgr::setWindowText(int event, const QString &text)
+{
+    std::lock_guard<std::mutex> lock(m_ctl);
+    switch (event) {
+    case WND_EVENT_TYPE_GET_INFO_IP:
+        m_requestEvidence.windowPublicIp = text;
+        break;
+    case WND_EVENT_TYPE_GET_INFO_DNS:
+        m_requestEvidence.windowDns = text;
+        break;
+    case WND_EVENT_TYPE_GET_INFO_PING:
+        m_requestEvidence.windowPing = text;
+        break;
+    case WND_EVENT_TYPE_GET_INFO_TRACERT:
+        m_requestEvidence.windowTracert = text;
+        break;
+    default:
+        break;
+    }
+}
+
+bool videoMgr::finishPush(int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_ctl);
+    m_requested = false;
+    if (m_current)
+        m_current->requestStop();
+    else
+        m_pushing = false;
+    return m_ctlChanged.wait_for(
+        lock, std::chrono::milliseconds(timeoutMs), [this] { return m_current == nullptr; });
+}
+
+void videoMgr::writeManifest(recording &push, const pushSettings &settings, evidenceManifest manifest,
+    const QStringList &secrets) const
+{
+    const recording::localCopyResult &local = push.localCopy();
+    if (!local.made)
+        return;
+    const uploadState upload = push.upload();
+    manifest.videoName = QString::fromStdString(settings.videoName);
+    manifest.localCopyFile = QFileInfo(local.path).fileName();
+    manifest.localCopyBytes = local.bytes;
+    manifest.localCopySha256 = local.sha256;
+    manifest.localCopyWriteFailed = local.failed;
+    manifest.frameTimesMs = local.frameTimesMs;
+    manifest.startUtc = push.startedUtc();
+    manifest.durationMs = push.capturedMs();
+    manifest.stopUtc = manifest.startUtc.addMSecs(manifest.durationMs);
+    manifest.utcOffsetSeconds = manifest.startUtc.toLocalTime().offsetFromUtc();
+    manifest.packetsSent = upload.packetsWritten;
+    manifest.frameWidth = m_GdiCapture.width;
+    manifest.frameHeight = m_GdiCapture.height;
+    manifest.qualityProfile = settings.quality;
+    manifest.pushUrl = QString::fromStdString(settings.url);
+    manifest.clientVersion = evidenceManifest::currentClientVersion();
+    manifest.hasUpload = true;
+    manifest.uploadHealth = static_cast<int>(upload.state);
+    manifest.uploadBytes = upload.bytesWritten;
+    manifest.uploadPacketsDropped = upload.packetsDropped;
+    manifest.uploadError = QString::fromStdString(upload.error);
+    manifest.endReason = push.endReason();
+
+    const QString path = evidenceManifest::pathFor(local.path);
+    QString error;
+    if (manifest.writeFile(path, secrets, &error))
+        writeLog("qxdbg evidence manifest %s: %lld frames, %lld bytes, sha256 %s", path.toUtf8().constData(),
+            static_cast<long long>(manifest.frameTimesMs.size()), static_cast<long long>(local.bytes),
+            local.sha256.toLatin1().constData());
+    else
+        writeLog("qxdbg evidence manifest cannot be written (%s): %s", path.toUtf8().constData(),
+            error.toUtf8().constData());
 }

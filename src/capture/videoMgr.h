@@ -5,8 +5,10 @@
 #include "capture/gdiCapture.h"
 #include "capture/recording.h"
 #include "core/CVarList.h"
+#include "core/evidenceManifest.h"
 
 #include <QString>
+#include <QStringList>
 #include <QThread>
 #include <atomic>
 #include <condition_variable>
@@ -55,6 +57,23 @@ public:
     // Called after the event loop has ended; the thread is left running.
     void exit() { }
 
+    // What the windows know of the next recording, for the manifest written
+    // beside its local copy: the target address, the form (0 website), the
+    // session's device-info text and the secrets that must never be written
+    // (the session token, the stream key). Copied by start().
+    void setEvidenceContext(
+        const QString &target, int recordForm, const QString &deviceInfo, const QStringList &secrets);
+    // A text the recording window shows, by the number of the answer event
+    // that brought it (public IP, DNS, ping, tracert); the last of each goes
+    // into the running recording's manifest.
+    void setWindowText(int event, const QString &text);
+    // Asks the running push to stop and waits up to `timeoutMs` for it to
+    // close its output and local copy and write the manifest. True when no
+    // push is left. Any thread but the pipeline's.
+    bool finishPush(int timeoutMs);
+    // How long the end of the program waits for a push to close.
+    static constexpr int kQuitWaitMs = 15000;
+
     // True from start() until the push has closed its output and local copy.
     bool pushing() const { return m_pushing.load(); }
     bool usesGdi() const { return m_useGdi != 0; }
@@ -83,6 +102,10 @@ protected:
 
 private:
     videoMgr();
+    // Writes the manifest of an ended push beside its local copy. Pipeline
+    // thread, no lock held.
+    void writeManifest(recording &push, const pushSettings &settings, evidenceManifest manifest,
+        const QStringList &secrets) const;
 
     // Guards the settings, the request and the running push's pointer.
     mutable std::mutex m_ctl;
@@ -94,6 +117,10 @@ private:
     uploadState m_lastUpload;
     bool m_lastLocalFailed = false;
     bool m_quit = false;
+    evidenceManifest m_evidence; // the context set for the next push
+    QStringList m_secrets;
+    evidenceManifest m_requestEvidence; // copied by start(); the window texts join it
+    QStringList m_requestSecrets;
 
     DUPLICATIONMANAGER m_DuplMgr;
     GDI_CAPTURE m_GdiCapture;

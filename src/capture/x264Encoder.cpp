@@ -79,15 +79,26 @@ void x264Encoder::reportWriteFailure()
 
 bool x264Encoder::appendPacket()
 {
-    if (m_file && m_file->isOpen()
-        && m_file->write(reinterpret_cast<const char *>(m_packet->data), m_packet->size) != m_packet->size)
-        reportWriteFailure();
+    if (m_file && m_file->isOpen()) {
+        m_hasher.update(m_packet->data, static_cast<size_t>(m_packet->size));
+        if (m_file->write(reinterpret_cast<const char *>(m_packet->data), m_packet->size) != m_packet->size)
+            reportWriteFailure();
+        // One frame in, one packet out (no B-frames): the oldest time waiting
+        // is this packet's. Should the codec ever give more packets than
+        // frames, the extra ones take the last time known.
+        if (!m_pendingTimesMs.empty()) {
+            m_frameTimesMs.push_back(m_pendingTimesMs.front());
+            m_pendingTimesMs.pop_front();
+        } else {
+            m_frameTimesMs.push_back(m_frameTimesMs.empty() ? 0 : m_frameTimesMs.back());
+        }
+    }
     ++m_packetsWritten;
     av_packet_unref(m_packet.get());
     return true;
 }
 
-bool x264Encoder::encodeFrame(const AVFrame *frame)
+bool x264Encoder::encodeFrame(const AVFrame *frame, int64_t captureMs)
 {
     if (!m_codecCtx || !m_packet || !frame) {
         printf("Error encoding frame\n");
@@ -99,6 +110,9 @@ bool x264Encoder::encodeFrame(const AVFrame *frame)
         printf("Error encoding frame\n");
         return false;
     }
+    if (captureMs < 0)
+        captureMs = m_frameTimesMs.empty() ? 0 : m_frameTimesMs.back();
+    m_pendingTimesMs.push_back(captureMs);
     ret = avcodec_receive_packet(m_codecCtx.get(), m_packet.get());
     m_gotOutput = ret == 0;
     if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) {
@@ -138,6 +152,7 @@ void x264Encoder::finish()
             reportWriteFailure();
         m_file->close();
         m_file.reset();
+        m_sha256 = m_hasher.finishHex();
     }
     m_codecCtx.reset();
 }

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "capture/ffmpegHandles.h"
+#include "core/sha256Hasher.h"
 
 #include <QFile>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <vector>
 
 // State shared by the local-copy encoders: the codec, its opened context, the
 // output file and the packet reused for every encode.
@@ -40,7 +43,9 @@ public:
 
     void init() override;
     // Encodes one YUV 4:2:0 frame and appends its packet to the file.
-    bool encodeFrame(const AVFrame *frame);
+    // `captureMs` (from the start of the push) is kept for the packet the
+    // frame gives: the raw stream itself has no timing.
+    bool encodeFrame(const AVFrame *frame, int64_t captureMs = -1);
     // Drains the encoder into the file, then closes the file and the codec.
     // Safe to call more than once.
     void finish();
@@ -51,9 +56,20 @@ public:
     // Frames written, for the pipeline's figures.
     int64_t packetsWritten() const { return m_packetsWritten; }
 
+    // The SHA-256 of the bytes written to the file, hashed as they are
+    // written; final once finish() has run (empty before).
+    QString sha256() const { return m_sha256; }
+    int64_t bytesWritten() const { return m_hasher.bytesHashed(); }
+    // The capture time of every frame in the file, in file order.
+    const std::vector<int64_t> &frameTimesMs() const { return m_frameTimesMs; }
+
 private:
     bool appendPacket();
     void reportWriteFailure();
     int64_t m_packetsWritten = 0;
     bool m_writeFailed = false;
+    sha256Hasher m_hasher;
+    QString m_sha256;
+    std::deque<int64_t> m_pendingTimesMs; // frames sent to the codec, not yet out
+    std::vector<int64_t> m_frameTimesMs;
 };

@@ -3,6 +3,7 @@
 #include "core/CVarList.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "core/sha256Hasher.h"
 #include "core/userMgr.h"
 #include "core/utils.h"
 #include "core/wndMgr.h"
@@ -134,6 +135,14 @@ void netMgr::showMessage(QWidget *parent, const QString &text)
         return;
     }
     emit instance()->message(parent, text);
+}
+
+QString netMgr::downloadDoneText(const QString &sha256, qint64 bytes)
+{
+    QString text = QString::fromUtf8("下载完成");
+    if (!sha256.isEmpty())
+        text += QString::fromUtf8("\nSHA-256：%1\n大小：%2 字节").arg(sha256).arg(bytes);
+    return text;
 }
 
 QString netMgr::webCaptureName(const QDateTime &when, qint32 userId)
@@ -633,14 +642,29 @@ void netMgr::endDownload()
     downloadReply->deleteLater();
     downloadReply = nullptr;
     // The complete file takes the target's place in one rename.
+    const QString path = downloadFile->fileName();
     const bool stored = downloadFile->commit();
     if (!stored)
         writeLog("qxdbg download cannot be stored: %s", downloadFile->errorString().toUtf8().constData());
     delete downloadFile;
     downloadFile = nullptr;
+    // The file as it now lies on the disk: its hash is what the user quotes.
+    QString sha256;
+    int64_t bytes = 0;
+    if (stored) {
+        QString error;
+        sha256 = sha256Hasher::fileSha256(path, &bytes, &error);
+        if (sha256.isEmpty())
+            writeLog("qxdbg download stored, cannot be read back: %s", error.toUtf8().constData());
+        else
+            writeLog("qxdbg download stored: %s, %lld bytes, sha256 %s", path.toUtf8().constData(),
+                static_cast<long long>(bytes), sha256.toLatin1().constData());
+    }
     wndMgr::instance()->sendEvent(WND_EVENT_TYPE_HIDE_DOWNLOAD);
     if (!stored)
         showMessage(userMgr::instance()->dialogParent, QString::fromUtf8("下载文件写入失败"));
+    else
+        showMessage(userMgr::instance()->dialogParent, downloadDoneText(sha256, bytes));
 }
 
 void netMgr::onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal)

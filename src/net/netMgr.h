@@ -88,6 +88,9 @@ public:
     using MessageHook = std::function<void(QWidget *parent, const QString &text)>;
     static void setMessageHook(MessageHook hook);
     static void showMessage(QWidget *parent, const QString &text);
+    // The message of a download stored whole: says so, then gives the
+    // SHA-256 and the size of the file for the user to quote.
+    static QString downloadDoneText(const QString &sha256, qint64 bytes);
 
     // Restarted at 5000 ms by every request but downloads; stopped by any
     // reply or by its own first time-out.

@@ -28,6 +28,7 @@
 #include "e2eDriver.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QHostInfo>
 #include <QJsonArray>
 #include <QLabel>
@@ -239,6 +240,7 @@ private:
     bool quitFromMain(int expectedStatus);
     bool checkFlv(const QString &path, const QSize &frame, double expectedSeconds);
     bool checkLocalCopy();
+    bool checkManifest(const QString &end, int frames);
     bool checkService(const QString &title, const QString &description);
     bool checkLog(bool ended);
     QString findVideoName();
@@ -1030,10 +1032,18 @@ bool TestE2eFlows::downloadRecording(const QString &savePath)
     QFile saved(savePath);
     if (!original.open(QIODevice::ReadOnly) || !saved.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("the download is not at %1").arg(savePath));
-    if (saved.size() == 0 || saved.readAll() != original.readAll())
+    const QByteArray bytes = saved.readAll();
+    if (saved.size() == 0 || bytes != original.readAll())
         return fail(QStringLiteral("the downloaded file (%1 bytes) differs from the recording (%2 bytes)")
                         .arg(saved.size())
                         .arg(original.size()));
+    // The message that ends it gives the file's SHA-256 and size.
+    const QString sha256
+        = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    if (!answerMessage(
+            QString::fromUtf8("下载完成\nSHA-256：%1\n大小：%2 字节").arg(sha256).arg(bytes.size()),
+            QStringLiteral("Return")))
+        return false;
     m_client->trace.mark();
     click(files.at(m_layout.fileListClose()));
     return expectTrace(QStringLiteral("qxdbg click close"), 10000)
@@ -1137,6 +1147,43 @@ bool TestE2eFlows::checkLocalCopy()
         return fail(QStringLiteral("the local copy does not decode cleanly: %1")
                         .arg(QString::fromUtf8(decode.err.left(500))));
     qInfo("local copy: %d H.264 frames", frames);
+    return checkManifest(QStringLiteral("stopped"), frames);
+}
+
+// The manifest beside the local copy: its hash is that of the file, one
+// capture time per frame, in order; pelmar-evidence finds the copy unchanged;
+// no secret typed at login is in it.
+bool TestE2eFlows::checkManifest(const QString &end, int frames)
+{
+    const QString copy = QDir::homePath() + "/Documents/pelmar/video/" + m_videoName;
+    QFile file(copy + ".json");
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("no manifest beside the local copy: %1").arg(file.fileName()));
+    const QByteArray text = file.readAll();
+    const QJsonObject m = QJsonDocument::fromJson(text).object();
+    const QJsonObject local = m.value("localCopy").toObject();
+    const QString sum = QString::fromLatin1(run("sha256sum", { copy }).out).section(' ', 0, 0);
+    if (m.value("end").toString() != end || local.value("sha256").toString() != sum)
+        return fail(QStringLiteral("the manifest says end \"%1\", SHA-256 %2; the copy's is %3")
+                        .arg(m.value("end").toString(), local.value("sha256").toString(), sum));
+    const QJsonArray times = local.value("frameTimesMs").toArray();
+    if (frames >= 0 && times.size() != frames)
+        return fail(
+            QStringLiteral("the manifest has %1 frame times for %2 frames").arg(times.size()).arg(frames));
+    for (int i = 1; i < times.size(); ++i) {
+        if (times[i].toDouble() <= times[i - 1].toDouble())
+            return fail(QStringLiteral("frame time %1 of the manifest is not after the one before").arg(i));
+    }
+    const RunResult verify = run(QStringLiteral(PELMAR_RUNTIME_DIR "/pelmar-evidence"), { "--verify", copy });
+    if (verify.exitCode != 0 || !verify.out.startsWith("OK "))
+        return fail(QStringLiteral("pelmar-evidence --verify says: %1")
+                        .arg(QString::fromUtf8(verify.out + verify.err)));
+    for (const char *secret : { kPassword, kCode }) {
+        const QRegularExpression word(QStringLiteral("(?<![0-9A-Za-z.])%1(?![0-9A-Za-z])").arg(secret));
+        if (word.match(QString::fromUtf8(text)).hasMatch())
+            return fail(QStringLiteral("a secret is in the manifest"));
+    }
+    qInfo("manifest: %lld frame times, %s", static_cast<long long>(times.size()), qPrintable(sum));
     return true;
 }
 
@@ -1343,6 +1390,8 @@ void TestE2eFlows::restartFlow()
     m_videoName = findVideoName();
     QVERIFY2(!m_videoName.isEmpty(), "the live server recorded nothing");
     QVERIFY2(checkFlv(m_standin->recordsDir() + "/" + m_videoName + ".flv", screen, -1), qPrintable(m_why));
+    // Its local copy has its manifest all the same.
+    QVERIFY2(checkManifest(QStringLiteral("capture failure"), -1), qPrintable(m_why));
 
     // The new process works: sign in again.
     const Window again = waitWindow(m_layout.login, 5000, QStringLiteral("login window"));

@@ -13,6 +13,7 @@
 #include "ui/widgets/baseWnd.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -330,14 +331,14 @@ private slots:
         QTest::addColumn<QString>("target"); // "" the usual file, else a path under the folder
         QTest::addColumn<qint64>("fileLimit"); // largest file this process may write, 0 no limit
         QTest::addColumn<int>("cancelAfterMs"); // -1 never
-        QTest::addColumn<QString>("message"); // "" none
+        QTest::addColumn<QString>("message"); // "" none, "done" the end of a download stored whole
         QTest::addColumn<bool>("replaced");
 
         const QByteArray flv = "FLV\x01\x01" + QByteArray(395, 'v');
         const QString incomplete = QString::fromUtf8("下载失败，文件不完整，请重新下载");
         const QString writeFailed = QString::fromUtf8("下载文件写入失败");
         QTest::newRow("complete") << int(Kind::Answer) << flv << qint64(0) << qint64(0) << 200 << QString()
-                                  << qint64(0) << -1 << QString() << true;
+                                  << qint64(0) << -1 << QString("done") << true;
         QTest::newRow("cut short") << int(Kind::Truncated) << flv << qint64(1000) << qint64(0) << 200
                                    << QString() << qint64(0) << -1 << incomplete << false;
         // Nothing arrived at all: the empty-download message.
@@ -353,7 +354,7 @@ private slots:
         // The announced length is all that is read of an endless body.
         QTest::newRow("endless, 1 MiB announced")
             << int(Kind::Endless) << QByteArray() << qint64(1 << 20) << (qint64(1) << 30) << 200 << QString()
-            << qint64(0) << -1 << QString() << true;
+            << qint64(0) << -1 << QString("done") << true;
         QTest::newRow("endless, no length, the disk fills")
             << int(Kind::Endless) << QByteArray() << qint64(0) << (qint64(1) << 30) << 200 << QString()
             << qint64(8 << 20) << -1 << writeFailed << false;
@@ -438,6 +439,14 @@ private slots:
             watch.growthKb() < kReplyBudgetKb, qPrintable(QString("grew by %1 KiB").arg(watch.growthKb())));
         QVERIFY2(watch.maxGapMs < 1000, qPrintable(QString("loop stalled %1 ms").arg(watch.maxGapMs)));
 
+        if (message == "done") {
+            // The stored file's hash and size, for the user to quote.
+            QFile stored(path);
+            QVERIFY(stored.open(QIODevice::ReadOnly));
+            const QByteArray bytes = stored.readAll();
+            message = netMgr::downloadDoneText(
+                QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(), bytes.size());
+        }
         QCOMPARE(messages, message.isEmpty() ? QStringList() : QStringList { message });
         QVERIFY(!netMgr::instance()->downloadInProgress());
         if (!target.isEmpty())

@@ -3,6 +3,7 @@
 // calls, downloads, and a server the client must not trust.
 
 #include "core/userMgr.h"
+#include "logCapture.h"
 #include "netTestSupport.h"
 
 #include <QCryptographicHash>
@@ -306,6 +307,7 @@ private slots:
 
     void downloadOverHttps()
     {
+        LogCapture logCapture;
         const QByteArray served = writeRecord("42_3_1700000100", 3 * 1024 * 1024 + 17);
         const QString target = work + "/download.flv";
         QFile::remove(target);
@@ -330,13 +332,26 @@ private slots:
         }
         QVERIFY2(progress >= 2, qPrintable(QString::number(progress)));
         QCOMPARE(last, 100);
-        QVERIFY(messages->messages.isEmpty());
         QVERIFY(!netMgr::instance()->downloadInProgress());
 
         QFile file(target);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.size(), served.size());
         QVERIFY(file.readAll() == served);
+        // The message says it is done and gives the file's hash and size,
+        // and so does the log.
+        const QString sha256
+            = QString::fromLatin1(QCryptographicHash::hash(served, QCryptographicHash::Sha256).toHex());
+        QCOMPARE(messages->texts(),
+            QStringList {
+                QString::fromUtf8("下载完成\nSHA-256：%1\n大小：%2 字节").arg(sha256).arg(served.size()) });
+        QCOMPARE(messages->messages[0].parent, &dialogParent);
+        QVERIFY(
+            logCapture.contents().contains(QStringLiteral("qxdbg download stored: %1, %2 bytes, sha256 %3")
+                                               .arg(target)
+                                               .arg(served.size())
+                                               .arg(sha256)
+                                               .toUtf8()));
 
         const QJsonObject request = lastRequestTo("/vqa/downloadVideo");
         QCOMPARE(request.value("method").toString(), QStringLiteral("GET"));

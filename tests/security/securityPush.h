@@ -6,6 +6,7 @@
 #include "scriptedBackend.h"
 #include "capture/videoMgr.h"
 #include "core/settings.h"
+#include "core/userMgr.h"
 #include "core/wndMgr.h"
 
 #include <QCoreApplication>
@@ -37,6 +38,10 @@ inline bool securityPush(const std::string &videoName)
     static videoMgr *vm = new videoMgr(std::unique_ptr<IDuplicationBackend>(backend));
     vm->init();
     vm->setQuality("baseline");
+    // As the capture panel hands it over for the manifest of the recording.
+    const userMgr *session = userMgr::instance();
+    vm->setEvidenceContext(
+        QStringLiteral("www.example.com"), 0, session->deviceInfo, { session->token, settings::streamKey() });
     vm->QThread::start();
     const std::string key = "?key=" + settings::streamKey().toStdString();
     if (!securityPushRun(*vm, settings::liveBase().toStdString() + videoName + key, videoName, 2500))

@@ -69,11 +69,22 @@ private slots:
             { "token", token },
             { "stream key", secrets.streamKey.toUtf8() },
         };
-        const QList<QPair<QString, QByteArray>> haystacks {
+        QList<QPair<QString, QByteArray>> haystacks {
             { "log file", log },
             { "traces", traces },
             { "crash dump", dump },
         };
+#ifdef PELMAR_HELPER_PUSH
+        // The manifests the pushes left beside their local copies.
+        const QDir videoDir(appDir + "/video");
+        const QStringList manifests = videoDir.entryList({ "*.json" }, QDir::Files);
+        QVERIFY2(!manifests.isEmpty(), qPrintable(videoDir.entryList().join(", ")));
+        for (const QString &name : manifests) {
+            QFile manifest(videoDir.filePath(name));
+            QVERIFY(manifest.open(QIODevice::ReadOnly));
+            haystacks.append({ "manifest " + name, manifest.readAll() });
+        }
+#endif
         QStringList found;
         for (const auto &hay : haystacks) {
             for (const auto &needle : needles) {

@@ -230,6 +230,11 @@ void tidecastCap::startRecording(const QString &videoName)
 {
     m_startTime = static_cast<quint32>(uiNowSeconds());
     m_durationTimer->start(1000);
+    const userMgr *session = userMgr::instance();
+    // The manifest of the recording says what it was made of; the token and
+    // the stream key are kept out of it.
+    videoMgr::instance()->setEvidenceContext(session->recordForm == 0 ? session->targetUrl : QString(),
+        session->recordForm, session->deviceInfo, { session->token, settings::streamKey() });
     videoMgr::instance()->start(videoName.toLatin1().toStdString());
     // The wizard and the recording window ask the workers from now on.
     diagWorkers::startForRecording();

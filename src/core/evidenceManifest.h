@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <vector>
+
+// What is known about one recording when it ends: written as a JSON file
+// beside the local copy (same name plus ".json") so that the copy can later be
+// shown to be unchanged and be played with its true timing.
+//
+// A plain value; filled by the pipeline at the end of a push.
+struct evidenceManifest
+{
+    QString videoName;
+    QString localCopyFile; // the file name alone, in the manifest's folder
+    int64_t localCopyBytes = 0;
+    QString localCopySha256; // of the bytes as they were written
+    bool localCopyWriteFailed = false;
+    // Capture time of each frame of the local copy, milliseconds from the
+    // start of the push, in file order.
+    std::vector<int64_t> frameTimesMs;
+
+    QDateTime startUtc;
+    QDateTime stopUtc;
+    int utcOffsetSeconds = 0; // of the local time zone at the start
+    int64_t durationMs = 0;
+
+    int64_t packetsSent = 0; // written to the live server
+    int frameWidth = 0;
+    int frameHeight = 0;
+    QString qualityProfile;
+    int recordForm = 0; // 0 website, otherwise other
+    QString target;
+    QString pushUrl; // as used; the stream key is masked when written
+
+    // The session's device-info text (compact JSON); only its "name", "mac"
+    // and "ip" members are written.
+    QString deviceInfo;
+    // The texts the recording window showed last.
+    QString windowPublicIp;
+    QString windowDns;
+    QString windowPing;
+    QString windowTracert;
+
+    QString clientVersion;
+
+    bool hasUpload = false;
+    int uploadHealth = 0; // 0 healthy, 1 stalled, 2 broken
+    int64_t uploadBytes = 0;
+    int64_t uploadPacketsDropped = 0;
+    QString uploadError;
+
+    QString endReason; // "stopped", "capture failure", "encoding failure"
+
+    // The file name of the manifest of a local copy.
+    static QString pathFor(const QString &localCopyPath) { return localCopyPath + QStringLiteral(".json"); }
+    // The push URL with the value of its "key" query item replaced by "***".
+    static QString maskPushUrl(const QString &url);
+    // The version of this client, as the build gives it.
+    static QString currentClientVersion();
+
+    // The JSON object as written; every text in it is scrubbed of `secrets`
+    // (a secret of fewer than four characters only where it is a whole text).
+    QJsonObject toJson(const QStringList &secrets = QStringList()) const;
+
+    // Writes the pretty-printed UTF-8 JSON to a new file in the same folder
+    // and renames it over `path`: a reader sees the old manifest or the whole
+    // new one, never part of one, and a symbolic link planted at `path` is
+    // replaced, not written through. False, with `error`, when it could not.
+    bool writeFile(const QString &path, const QStringList &secrets, QString *error) const;
+};
+
+// The result of comparing a local copy with its manifest.
+struct evidenceCheck
+{
+    bool ok = false;
+    QString localCopyPath;
+    QString manifestPath;
+    QStringList lines; // "OK ..." or what differs, one line each
+    // From the manifest, for the export.
+    std::vector<int64_t> frameTimesMs;
+    int64_t durationMs = 0;
+};
+
+// `path` is a local copy or its manifest. Reads the manifest, recomputes the
+// SHA-256 and size of the local copy and compares them.
+evidenceCheck verifyEvidence(const QString &path);
