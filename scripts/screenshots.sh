@@ -26,6 +26,13 @@ for flow in websiteFlow qrOtherFlow; do
   PELMAR_E2E_DOC_SCREENS="$fresh" "$repo/tests/support/run_test.sh" xvfb "$build/tests/test_e2e_flows" "$flow" \
     >"$fresh/$flow.log" 2>&1 || { tail -n 40 "$fresh/$flow.log"; echo "screenshots.sh: the $flow flow failed"; exit 1; }
 done
-# Only when both flows went through: no half-new set of pictures.
+# The recording window with a broken upload and a failed local copy: made
+# by the recording windows' picture test, which drives those states.
+cmake --build "$build" -j2 --target test_rec_screens
+"$repo/tests/support/run_test.sh" xvfb "$build/tests/test_rec_screens" >"$fresh/rec_screens.log" 2>&1 \
+  || { tail -n 40 "$fresh/rec_screens.log"; echo "screenshots.sh: the recording window pictures failed"; exit 1; }
+cp "$build/tests/windows_rec_screens/netinfo_expanded_broken.png" "$fresh/recording-broken.png"
+cp "$build/tests/windows_rec_screens/netinfo_collapsed_broken.png" "$fresh/recording-small-broken.png"
+# Only when everything went through: no half-new set of pictures.
 cp "$fresh"/*.png "$out"/
 ls -l "$out"

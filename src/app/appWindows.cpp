@@ -27,6 +27,13 @@ void initWindows()
     hub->addWnd(new mainWnd());
     hub->addWnd(new commitWnd());
     hub->addWnd(new newNetInfoWnd());
+    newNetInfoWnd::setHealthSource([] {
+        const uploadState upload = videoMgr::instance()->uploadStatus();
+        newNetInfoWnd::pushHealth health;
+        health.bytesWritten = upload.bytesWritten;
+        health.msSinceLastWrite = upload.msSinceLastWrite;
+        return health;
+    });
     hub->addWnd(new timingWnd());
     hub->addWnd(new checkWnd());
     hub->addWnd(new cmdWnd());

@@ -136,6 +136,11 @@ void TestRecScreens::recordingWindow()
     QTRY_VERIFY_WITH_TIMEOUT(log->count(WND_EVENT_TYPE_GET_INFO_TRACERT) == 1, 30000);
     info->onTimeRefresh();
     QTRY_VERIFY_WITH_TIMEOUT(log->count(WND_EVENT_TYPE_GET_INFO_MAC) >= 1, 20000);
+    // The writer has sent 2.4 Mbit in the last second.
+    newNetInfoWnd::pushHealth sent;
+    newNetInfoWnd::setHealthSource([&sent] { return sent; });
+    info->timeUpdate();
+    sent.bytesWritten = 300000;
     now += 3723;
     info->timeUpdate();
 
@@ -149,8 +154,20 @@ void TestRecScreens::recordingWindow()
     checkLayout(info->backgroundWidget(), QRect(QPoint(0, 0), info->contentSize()), "expanded");
     save(info, "netinfo_expanded");
 
+    // The upload broke and the local copy failed: both in red.
+    CVarList health;
+    health.Add(static_cast<int>(WND_EVENT_TYPE_PUSH_HEALTH)).Add(2).Add(1);
+    hub->onRecvTheardMsg(health);
+    qDeleteAll(info->findChildren<QWidget *>(QStringLiteral("healthNotice")));
+    checkLayout(info->backgroundWidget(), QRect(QPoint(0, 0), info->contentSize()), "expanded, broken");
+    save(info, "netinfo_expanded_broken");
     info->findChild<cButton *>("retractButton")->click();
+    checkLayout(info->backgroundWidget(), QRect(QPoint(0, 0), info->contentSize()), "collapsed, broken");
+    save(info, "netinfo_collapsed_broken");
+    newNetInfoWnd::setHealthSource(nullptr);
+
     hub->sendEvent(WND_EVENT_TYPE_RECORD_STOP);
+    qDeleteAll(info->findChildren<QWidget *>(QStringLiteral("healthNotice")));
     info->hide();
 }
 

@@ -15,7 +15,9 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QFontMetrics>
+#include <QColor>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTextEdit>
 #include <QTimer>
@@ -33,11 +35,38 @@ const int kEditorInset = 5;
 
 const char *const kTransparentEditor = "background-color:rgba(0,0,0,0);border:0px;";
 
+// The elapsed time read as a UTC time of day: hours wrap after 24.
+QString clockText(qint64 elapsedSeconds)
+{
+    return QDateTime::fromSecsSinceEpoch(elapsedSeconds, Qt::UTC).toString(QStringLiteral("hh:mm:ss"));
+}
+
 QString durationText(qint64 elapsedSeconds)
 {
-    // The elapsed time read as a UTC time of day: hours wrap after 24.
-    return QString::fromUtf8("录制时长：")
-        + QDateTime::fromSecsSinceEpoch(elapsedSeconds, Qt::UTC).toString(QStringLiteral("hh:mm:ss"));
+    return QString::fromUtf8("录制时长：") + clockText(elapsedSeconds);
+}
+
+// Bright enough to read on the blue header.
+const QColor kAlarmColour(0xff, 0x5c, 0x5c);
+
+// Plain text in white, or in red for what went wrong; the label is as wide as
+// its text.
+void setLineText(QLabel *label, const QString &text, bool alarm)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, alarm ? kAlarmColour : QColor(Qt::white));
+    label->setPalette(palette);
+    QFont font = label->font();
+    font.setBold(alarm);
+    label->setFont(font);
+    label->setText(text);
+    label->setFixedSize(QFontMetrics(label->font()).horizontalAdvance(text) + 2, QFontMetrics(label->font()).height());
+}
+
+newNetInfoWnd::HealthSource &healthSource()
+{
+    static newNetInfoWnd::HealthSource source;
+    return source;
 }
 
 // The Windows face of the client; Linux falls back to the CJK font it has.
@@ -219,6 +248,15 @@ newNetInfoWnd::newNetInfoWnd(QWidget *parent)
     m_retractBtn->hide();
     connect(m_retractBtn, &cButton::clicked, this, &newNetInfoWnd::onClickBtnRetract);
 
+    // The health line under the recording time; its size fits the longest
+    // form of the line in the small window's space.
+    QFont healthFont = baseFont;
+    healthFont.setPointSize(
+        qMin(9, fitPointSize(healthFont, QString::fromUtf8("上传正常 · 99.9 Mbit/s　本地录像正常"), 230)));
+    m_uploadLabel = makeLabel(content, QString(), healthFont, "uploadLabel");
+    m_localLabel = makeLabel(content, QString(), healthFont, "localLabel");
+    updateHealthLine();
+
     m_durationTimer = new QTimer(this);
     connect(m_durationTimer, &QTimer::timeout, this, &newNetInfoWnd::timeUpdate);
     m_refreshTimer = new QTimer(this);
@@ -270,6 +308,8 @@ void newNetInfoWnd::applyLayoutMode()
         moveCentred(m_stopBtn, kStopX, m_durationLabel->y() + m_durationLabel->height() / 2);
     }
 
+    placeHealthLine();
+
     const int buttonTop = h - m_moreBtn->height() - 10;
     m_moreBtn->move(w - m_moreBtn->width() - m_stopBtn->width() - 10, buttonTop);
     m_retractBtn->move(w - m_retractBtn->width() - 10, buttonTop);
@@ -299,9 +339,28 @@ void newNetInfoWnd::onEvent(WND_EVENT_TYPE type, CVarList args)
         break;
     case WND_EVENT_TYPE_RECORD_STOP:
         m_durationTimer->stop();
+        if (m_recording && m_breakSeconds >= 0) {
+            notice(QString::fromUtf8("直播上传在 ") + clockText(m_breakSeconds)
+                + QString::fromUtf8(" 中断，服务器上的证据只到此时"));
+        }
+        m_recording = false;
         break;
-    case WND_EVENT_TYPE_RECORD_START:
+    case WND_EVENT_TYPE_RECORD_START: {
+        const std::string name = args.GetStringValue(0);
+        m_videoName = QString::fromLatin1(name.data(), static_cast<int>(name.size()));
+        m_uploadHealth = 0;
+        m_localFailed = false;
+        m_breakSeconds = -1;
+        m_lastBytes = -1;
+        m_rateMbits = -1;
+        m_recording = true;
         startDurationTimer();
+        updateHealthLine();
+        break;
+    }
+    case WND_EVENT_TYPE_PUSH_HEALTH:
+        // [1] upload state (0 healthy, 1 stalled, 2 broken), [2] local copy failed.
+        pushHealthChanged(args.GetIntValue(1), args.GetIntValue(2) != 0);
         break;
     case WND_EVENT_TYPE_CAPTURE_INTERRUPTED:
         captureFailed(QString::fromUtf8("屏幕捕捉中断，请重登录"));
@@ -367,6 +426,7 @@ void newNetInfoWnd::timeUpdate()
 {
     const qint64 now = uiNowSeconds();
     m_durationLabel->setText(durationText(now - m_recordStartSeconds));
+    updateHealthLine();
     if (now - m_lastPingSeconds >= kPingIntervalSeconds) {
         m_lastPingSeconds = now;
         if (userMgr::instance()->recordForm == 0)
@@ -518,4 +578,94 @@ void newNetInfoWnd::captureFailed(const QString &message)
     // Nothing is repaired in place: a fresh copy of the program starts at the
     // login window.
     requestRestart();
+}
+
+void newNetInfoWnd::setHealthSource(HealthSource source)
+{
+    healthSource() = std::move(source);
+}
+
+void newNetInfoWnd::pushHealthChanged(int upload, bool localFailed)
+{
+    // Only the pipeline of this recording reports here; what comes after the
+    // stop (the last push closing) changes nothing the user is told.
+    if (!m_recording)
+        return;
+    const bool newlyBroken = upload == 2 && m_uploadHealth != 2;
+    const bool newlyFailed = localFailed && !m_localFailed;
+    // A broken upload stays broken: the writer sends nothing more.
+    if (m_uploadHealth != 2)
+        m_uploadHealth = upload;
+    m_localFailed = m_localFailed || localFailed;
+    if (newlyBroken) {
+        // The service has the recording up to the last packet that went out.
+        qint64 kept = qMax<qint64>(0, uiNowSeconds() - m_recordStartSeconds);
+        if (healthSource()) {
+            const pushHealth health = healthSource()();
+            if (health.msSinceLastWrite < 0)
+                kept = 0;
+            else
+                kept = qMax<qint64>(0, kept - health.msSinceLastWrite / 1000);
+        }
+        m_breakSeconds = kept;
+        userMgr::instance()->uploadBreaks.insert(m_videoName, kept);
+        writeLog("qxdbg live upload of %s broke after %lld s of the recording", m_videoName.toLatin1().constData(),
+            static_cast<long long>(kept));
+    }
+    updateHealthLine();
+    if (newlyBroken)
+        notice(QString::fromUtf8("直播上传中断，本地录像继续保存"));
+    if (newlyFailed)
+        notice(QString::fromUtf8("本地录像保存失败，直播上传继续"));
+}
+
+QString newNetInfoWnd::healthText() const
+{
+    return m_uploadLabel->text() + QString::fromUtf8("　") + m_localLabel->text();
+}
+
+void newNetInfoWnd::updateHealthLine()
+{
+    if (healthSource() && m_recording) {
+        const qint64 bytes = healthSource()().bytesWritten;
+        // The timer ticks once a second: the bytes of the last tick are the rate.
+        if (m_lastBytes >= 0 && bytes >= m_lastBytes)
+            m_rateMbits = (bytes - m_lastBytes) * 8 / 1e6;
+        m_lastBytes = bytes;
+    }
+    QString upload;
+    if (m_uploadHealth == 2) {
+        upload = QString::fromUtf8("上传中断");
+    } else if (m_uploadHealth == 1) {
+        upload = QString::fromUtf8("上传停滞");
+    } else {
+        upload = QString::fromUtf8("上传正常");
+        if (m_rateMbits >= 0)
+            upload += QString::fromUtf8(" · ") + QString::number(m_rateMbits, 'f', 1) + QStringLiteral(" Mbit/s");
+    }
+    setLineText(m_uploadLabel, upload, m_uploadHealth == 2);
+    setLineText(m_localLabel, m_localFailed ? QString::fromUtf8("本地录像失败") : QString::fromUtf8("本地录像正常"),
+        m_localFailed);
+    placeHealthLine();
+}
+
+void newNetInfoWnd::placeHealthLine()
+{
+    // Under the recording time, starting where it starts.
+    const int top = m_durationLabel->y() + m_durationLabel->height();
+    m_uploadLabel->move(m_durationLabel->x(), top);
+    m_localLabel->move(m_uploadLabel->x() + m_uploadLabel->width() + QFontMetrics(m_localLabel->font()).height(), top);
+    m_uploadLabel->raise();
+    m_localLabel->raise();
+}
+
+void newNetInfoWnd::notice(const QString &text)
+{
+    // Not modal: the recording and its window go on while the notice shows.
+    auto *box = new QMessageBox(QMessageBox::Information, QString::fromUtf8("信息"), text, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("healthNotice"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->setWindowFlags(box->windowFlags() | Qt::WindowStaysOnTopHint);
+    box->show();
 }

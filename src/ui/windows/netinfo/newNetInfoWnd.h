@@ -6,6 +6,7 @@
 
 #include <QFont>
 #include <QString>
+#include <functional>
 
 class QLabel;
 class QProcess;
@@ -27,6 +28,14 @@ class cImg;
 // with the restart code after its message.
 //
 // UI thread only.
+//
+// Under the recording time a compact line tells how the live upload and the
+// local copy fare (上传正常 · <rate> Mbit/s, 上传停滞, 上传中断; 本地录像正常,
+// 本地录像失败), redrawn every second. The states come with event 38 from the
+// pipeline; the rate from the bytes the writer has sent, read through the
+// health source. A break of either is told at once in a notice that does not
+// block the recording, and at stop the user learns up to when the service has
+// the recording.
 class newNetInfoWnd : public baseWnd
 {
     Q_OBJECT
@@ -42,6 +51,25 @@ public:
     static const int kDurationIntervalMs = 1000;
     static const int kRefreshIntervalMs = 10000;
     static const int kPingIntervalSeconds = 30;
+
+    // What the pipeline tells of the running push, read once a second.
+    struct pushHealth
+    {
+        qint64 bytesWritten = 0;
+        qint64 msSinceLastWrite = -1; // -1 before the first successful write
+    };
+    using HealthSource = std::function<pushHealth()>;
+    // The application reads the pipeline; without a source no rate is shown.
+    static void setHealthSource(HealthSource source);
+
+    // The upload state of this recording as last reported (0 healthy,
+    // 1 stalled, 2 broken) and whether the local copy failed.
+    int uploadHealth() const { return m_uploadHealth; }
+    bool localCopyFailed() const { return m_localFailed; }
+    // Seconds of the recording before the upload broke; -1 while it has not.
+    qint64 uploadBreakSeconds() const { return m_breakSeconds; }
+    // The text of the health line, its two parts apart by a wide space.
+    QString healthText() const;
 
     bool collapsed() const { return m_collapsed; }
     // The host of the last accepted jump: the target of every ping.
@@ -75,6 +103,10 @@ private:
     void startDurationTimer();
     void showSequence();
     void captureFailed(const QString &message);
+    void pushHealthChanged(int upload, bool localFailed);
+    void updateHealthLine();
+    void placeHealthLine();
+    void notice(const QString &text);
     QLabel *makeLabel(QWidget *parent, const QString &text, const QFont &font, const char *name);
 
     QLabel *m_stopCaption = nullptr;
@@ -116,4 +148,15 @@ private:
     // A second failure event arriving while the first one's message is open
     // must not stack another message and restart twice.
     bool m_failing = false;
+
+    QLabel *m_uploadLabel = nullptr;
+    QLabel *m_localLabel = nullptr;
+    int m_uploadHealth = 0;
+    bool m_localFailed = false;
+    bool m_recording = false;
+    qint64 m_breakSeconds = -1;
+    QString m_videoName;
+    // Bytes sent at the last tick, for the rate; -1 before the first.
+    qint64 m_lastBytes = -1;
+    double m_rateMbits = -1;
 };

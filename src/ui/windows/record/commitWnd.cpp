@@ -1,11 +1,14 @@
 #include "ui/windows/record/commitWnd.h"
 
 #include "core/log.h"
+#include "core/userMgr.h"
 #include "net/netMgr.h"
 #include "ui/widgets/cButton.h"
 #include "ui/widgets/cEditBox.h"
 #include "ui/widgets/cImg.h"
 #include "ui/windows/common/windowHelpers.h"
+
+#include <QDateTime>
 
 namespace {
 const int kDragStripPx = 110;
@@ -99,6 +102,21 @@ void commitWnd::onClickBtnCommit()
     if (description.isEmpty()) {
         showInfo(this, QString::fromUtf8("存证说明不能为空"));
         return;
+    }
+    // A recording whose live upload broke in this run is on the service only
+    // up to the break; the user commits it knowing that, or not at all.
+    // The records list names the file ("<name>.flv"), the recording its name.
+    QString recordingName = m_videoName;
+    if (recordingName.endsWith(QLatin1String(".flv")))
+        recordingName.chop(4);
+    const auto broken = userMgr::instance()->uploadBreaks.constFind(recordingName);
+    if (broken != userMgr::instance()->uploadBreaks.constEnd()) {
+        const QString until
+            = QDateTime::fromSecsSinceEpoch(broken.value(), Qt::UTC).toString(QStringLiteral("hh:mm:ss"));
+        const QString question = QString::fromUtf8("这段录像的直播上传在 ") + until
+            + QString::fromUtf8(" 中断，服务器上的证据只到此时。仍要提交存证吗？");
+        if (!askYesNo(this, question))
+            return;
     }
     netMgr::instance()->saveVideo(title, description, m_videoName);
 }
