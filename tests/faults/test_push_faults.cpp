@@ -314,6 +314,51 @@ private slots:
             QVERIFY2(logText().contains("]qxdbg live upload broken: "), logText().right(600).constData());
     }
 
+    // Something between the client and the live server ends the connection,
+    // in order or with a reset: the upload is broken at once and says so,
+    // the capture and the local copy go on, and what the server kept plays.
+    void connectionCutMidPush_data()
+    {
+        QTest::addColumn<bool>("reset");
+        QTest::newRow("proxy closes") << false;
+        QTest::newRow("proxy resets") << true;
+    }
+    void connectionCutMidPush()
+    {
+        QFETCH(bool, reset);
+        capturetest::NginxRtmp server;
+        QVERIFY(server.start());
+        capturetest::StallingProxy proxy(server.port());
+        QVERIFY(proxy.port() != 0);
+        auto vm = makePipeline();
+        QSignalSpy events(vm.get(), &videoMgr::sendMsgToMain);
+        const QString name = reset ? "1001_3_cut_reset" : "1001_3_cut_close";
+        vm->setUrl(QString("rtmp://127.0.0.1:%1/app/%2?key=K1").arg(proxy.port()).arg(name).toStdString());
+        vm->start(name.toStdString());
+        QTRY_VERIFY_WITH_TIMEOUT(vm->lastPushStats().packets >= 10, 15000);
+
+        proxy.cut(reset);
+        const int64_t passesAtCut = vm->lastPushStats().passes;
+        QTRY_COMPARE_WITH_TIMEOUT(int(vm->uploadStatus().state), int(uploadState::broken), 12000);
+        QTRY_COMPARE_WITH_TIMEOUT(healthEvents(events), QVector<int>({ uploadState::broken }), 2000);
+        QVERIFY(!vm->uploadStatus().error.empty());
+        QTest::qWait(1000);
+
+        QElapsedTimer t;
+        t.start();
+        vm->stop();
+        const qint64 stopMs = t.elapsed();
+        QVERIFY(waitPushEnd(*vm, 30000));
+        QVERIFY2(stopMs < kStopBudgetMs, qPrintable(QString("stop() blocked %1 ms").arg(stopMs)));
+        const videoMgr::PassStats stats = vm->lastPushStats();
+        QVERIFY(stats.passes > passesAtCut);
+        QCOMPARE(decodedFrames(localCopy(name)), int(stats.localFrames));
+        QVERIFY(!vm->localCopyFailed());
+        server.stop();
+        QVERIFY(decodedFlvFrames(server.recording(name)) > 0);
+        QVERIFY2(logText().contains("]qxdbg live upload broken: "), logText().right(600).constData());
+    }
+
     // The local copy cannot be written: the push streams on, nothing
     // crashes, and the log says which file could not be written and why.
     void videoFolderUnusable_data()

@@ -3,8 +3,10 @@
 // A TCP proxy on a free loopback port in front of another port (the test's
 // nginx-rtmp), on a thread of its own. stall() makes it stop reading from the
 // client while the connection stays open, as a live server whose network
-// went quiet; resume() reads again. Small socket buffers make a stall reach
-// the client's writes within a second or two.
+// went quiet; resume() reads again; cut() ends the connection, with a FIN or
+// with a reset. Small socket buffers make a stall reach the client's writes
+// within a second or two.
+#include <sys/types.h>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -52,6 +54,9 @@ public:
     uint16_t port() const { return m_port; }
     void stall() { m_stalled = true; }
     void resume() { m_stalled = false; }
+    // Ends the client's connection on the proxy's thread: closed in order, or
+    // reset (SO_LINGER 0) as a middlebox that drops the flow would.
+    void cut(bool reset) { m_cut = reset ? 2 : 1; }
     // Bytes passed from the client to the server so far.
     int64_t forwarded() const { return m_forwarded.load(); }
 
@@ -105,6 +110,18 @@ private:
                 }
                 continue;
             }
+            if (const int cut = m_cut.exchange(0)) {
+                if (cut == 2) {
+                    const linger hard { 1, 0 };
+                    ::setsockopt(m_client, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+                } else {
+                    ::shutdown(m_client, SHUT_RDWR);
+                }
+                ::close(m_client);
+                ::close(m_server);
+                m_client = m_server = -1;
+                continue;
+            }
             pollfd p[2] = { { m_client, static_cast<short>(m_stalled ? 0 : POLLIN), 0 }, { m_server, POLLIN, 0 } };
             if (::poll(p, 2, 50) <= 0)
                 continue;
@@ -128,6 +145,7 @@ private:
     int m_server = -1;
     std::atomic<bool> m_done { false };
     std::atomic<bool> m_stalled { false };
+    std::atomic<int> m_cut { 0 }; // 1: close, 2: reset
     std::atomic<int64_t> m_forwarded { 0 };
     std::thread m_thread;
 };
