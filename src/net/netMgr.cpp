@@ -295,6 +295,7 @@ void netMgr::downloadVideo(const QString &fileName)
     const QString url = settings::apiBase() + kPathDownload + QStringLiteral("?fileName=")
         + QString::fromLatin1(QUrl::toPercentEncoding(videoName));
     downloadFile = file.release();
+    downloadHash.reset(new sha256Hasher);
     downloadWritten = 0;
     downloadReply = manager->get(makeRequest(url));
     // The network thread pauses once this much waits to be written, so a
@@ -551,6 +552,7 @@ void netMgr::writeDownloadData()
             failDownload("write failed", QString::fromUtf8("下载文件写入失败"));
             return;
         }
+        downloadHash->update(chunk.constData(), size_t(chunk.size()));
         downloadWritten += chunk.size();
     }
 }
@@ -649,17 +651,12 @@ void netMgr::endDownload()
     delete downloadFile;
     downloadFile = nullptr;
     // The file as it now lies on the disk: its hash is what the user quotes.
-    QString sha256;
-    int64_t bytes = 0;
-    if (stored) {
-        QString error;
-        sha256 = sha256Hasher::fileSha256(path, &bytes, &error);
-        if (sha256.isEmpty())
-            writeLog("qxdbg download stored, cannot be read back: %s", error.toUtf8().constData());
-        else
-            writeLog("qxdbg download stored: %s, %lld bytes, sha256 %s", path.toUtf8().constData(),
-                static_cast<long long>(bytes), sha256.toLatin1().constData());
-    }
+    const QString sha256 = downloadHash ? downloadHash->finishHex() : QString();
+    const int64_t bytes = downloadWritten;
+    downloadHash.reset();
+    if (stored)
+        writeLog("qxdbg download stored: %s, %lld bytes, sha256 %s", path.toUtf8().constData(),
+            static_cast<long long>(bytes), sha256.toLatin1().constData());
     wndMgr::instance()->sendEvent(WND_EVENT_TYPE_HIDE_DOWNLOAD);
     if (!stored)
         showMessage(userMgr::instance()->dialogParent, QString::fromUtf8("下载文件写入失败"));

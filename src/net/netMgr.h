@@ -1,11 +1,14 @@
 #pragma once
 
+#include "core/sha256Hasher.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -131,6 +134,8 @@ private:
 
     QNetworkAccessManager *manager = nullptr;
     QSaveFile *downloadFile = nullptr;
+    // Fed with each piece as it is written, so the stored file is never read back.
+    std::unique_ptr<sha256Hasher> downloadHash;
     QNetworkReply *downloadReply = nullptr;
     // Restarted by every byte of the current download.
     QTimer *downloadStallTimer = nullptr;
