@@ -11,13 +11,30 @@
 #include "diag/msgThread.h"
 #include "net/netMgr.h"
 #include "platform/fonts.h"
+#include "platform/platformLog.h"
 
 #include <QIcon>
+#include <QMetaObject>
 #include <QProcess>
 #include <QSslSocket>
 
+void connectPlatformSinks()
+{
+    // The platform layer's lines go to the log file; what it must tell the
+    // user (too many duplication clients) reaches the windows as event 37
+    // once the event loop runs, from whichever thread it was said on.
+    platform::setLogSink([](const std::string &line) { writeLog("%s", line.c_str()); });
+    wndMgr *hub = wndMgr::instance();
+    platform::setNoticeSink([hub](const std::string &title, const std::string &text) {
+        CVarList msg;
+        msg.Add(static_cast<int>(WND_EVENT_TYPE_CAPTURE_BUSY)).Add(title).Add(text);
+        QMetaObject::invokeMethod(hub, [hub, msg] { hub->onRecvTheardMsg(msg); }, Qt::QueuedConnection);
+    });
+}
+
 void initApplication()
 {
+    connectPlatformSinks();
     // Extra CA certificates join the default TLS configuration before the
     // service client builds its first request.
     settings::applyTlsTrust();

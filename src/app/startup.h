@@ -5,6 +5,11 @@
 #include <QApplication>
 #include <memory>
 
+// Connects the platform layer's log lines to the log file and its notices to
+// the windows (event WND_EVENT_TYPE_CAPTURE_BUSY, shown by the main window).
+// UI thread, after the application object exists; initApplication calls it.
+void connectPlatformSinks();
+
 // Brings up the managers in their fixed order and shows the login window.
 void initApplication();
 

@@ -11,6 +11,7 @@ extern "C" {
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -21,12 +22,12 @@ videoMgr *videoMgr::instance()
 }
 
 videoMgr::videoMgr()
-    : videoMgr(createPlatformDuplicationBackend())
+    : videoMgr(platform::createPlatformScreenSource)
 {
 }
 
-videoMgr::videoMgr(std::unique_ptr<IDuplicationBackend> backend)
-    : m_DuplMgr(std::move(backend))
+videoMgr::videoMgr(platform::sourceFactory sources)
+    : m_sources(std::move(sources))
 {
     m_settings.url = "rtmp://127.0.0.1:1935/live/01";
 }
@@ -56,29 +57,27 @@ void videoMgr::init()
         m_requested = false;
     }
     m_useGdi = 0;
-    // The duplication's notice about too many clients is the windows' to
-    // show: it is kept here and announced once the event loop runs.
-    const auto notice = DUPLICATIONMANAGER::busyNotice;
-    CVarList busy;
-    DUPLICATIONMANAGER::busyNotice = [&busy, notice](const char *title, const char *text) {
-        busy.Add(static_cast<int>(WND_EVENT_TYPE_CAPTURE_BUSY)).Add(std::string(title)).Add(std::string(text));
-        if (notice)
-            notice(title, text);
-    };
+    // Duplication first, then the monitor capture, unless the environment
+    // names one source (or the null source, which stands where duplication
+    // stands). A notice of the source (too many duplication clients) goes
+    // through the platform's notice sink to the windows.
+    const std::vector<platform::sourceKind> order = platform::platformScreenSourceOrder();
+    const platform::sourceKind first = order.empty() ? platform::sourceKind::fallback : order.front();
+    const bool fallbackAllowed
+        = std::find(order.begin(), order.end(), platform::sourceKind::fallback) != order.end();
+    m_DuplMgr = DUPLICATIONMANAGER(
+        first != platform::sourceKind::fallback && m_sources ? m_sources(first) : nullptr);
     if (m_DuplMgr.OpenOutput(0) != 0) {
         printf("qxdbg init error only suppot win8 or up\n");
         fflush(stdout);
         m_useGdi = 1;
     }
-    DUPLICATIONMANAGER::busyNotice = notice;
-    m_duplicationBusy = busy.Count() > 0;
-    if (m_duplicationBusy)
-        QMetaObject::invokeMethod(
-            this, [this, busy] { emit sendMsgToMain(busy); }, Qt::QueuedConnection);
     m_GdiCapture.width = m_DuplMgr.GetWidth();
     m_GdiCapture.height = m_DuplMgr.GetHeight();
     if (m_useGdi) {
         m_GdiCapture.width = m_GdiCapture.height = 0;
+        if (fallbackAllowed && m_sources)
+            m_GdiCapture.source = m_sources(platform::sourceKind::fallback);
         initGdiCapture(m_GdiCapture, 1);
     }
     avdevice_register_all();

@@ -34,12 +34,13 @@ class videoMgr : public QThread
 public:
     // Created on first use with the platform capture; never destroyed.
     static videoMgr *instance();
-    // A pipeline over another capture backend (the scripted one in tests).
-    explicit videoMgr(std::unique_ptr<IDuplicationBackend> backend);
+    // A pipeline over other screen sources (scripted ones in tests).
+    explicit videoMgr(platform::sourceFactory sources);
     ~videoMgr() override;
 
-    // Opens the duplication (or falls back to the monitor capture) and sets
-    // up FFmpeg. UI thread, once, before QThread::start().
+    // Opens the duplication (or falls back to the monitor capture), in the
+    // order PELMAR_SCREEN_SOURCE allows, and sets up FFmpeg. UI thread,
+    // once, before QThread::start().
     void init();
     using QThread::start; // start() starts the thread itself
     // Requests a push of `videoName` with the settings stored so far.
@@ -80,9 +81,6 @@ public:
     int frameWidth() const { return m_GdiCapture.width; }
     int frameHeight() const { return m_GdiCapture.height; }
     std::string url() const;
-    // The desktop duplication could not be opened because too many programs
-    // use it; the windows show the notice (event WND_EVENT_TYPE_CAPTURE_BUSY).
-    bool duplicationBusy() const { return m_duplicationBusy; }
 
     // The live upload and the local copy of the running (or the last) push:
     // for the windows, which also get WND_EVENT_TYPE_PUSH_HEALTH when either
@@ -122,10 +120,10 @@ private:
     evidenceManifest m_requestEvidence; // copied by start(); the window texts join it
     QStringList m_requestSecrets;
 
+    platform::sourceFactory m_sources;
     DUPLICATIONMANAGER m_DuplMgr;
     GDI_CAPTURE m_GdiCapture;
     int m_useGdi = 0;
-    bool m_duplicationBusy = false;
     int m_fps = 0;
     std::atomic<bool> m_pushing { false };
     mutable pushStatsBoard m_stats;

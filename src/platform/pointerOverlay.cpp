@@ -20,6 +20,24 @@ inline void storePixel(uint8_t *p, uint32_t v)
     memcpy(p, &v, 4);
 }
 
+// `src` (premultiplied) over `dst`; the screen's own alpha byte is kept
+// unless the pointer covers it wholly.
+inline uint32_t blendPremultiplied(uint32_t dst, uint32_t src)
+{
+    const uint32_t alpha = src >> 24;
+    if (alpha == 0)
+        return dst;
+    if (alpha == 255)
+        return src;
+    uint32_t out = dst & 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const uint32_t s = (src >> shift) & 0xFF;
+        const uint32_t d = (dst >> shift) & 0xFF;
+        out |= std::min<uint32_t>(s + (d * (255 - alpha) + 127) / 255, 255) << shift;
+    }
+    return out;
+}
+
 } // namespace
 
 void drawPointerShape(uint8_t *frame, int32_t width, int32_t height, const pointerState &pointer)
@@ -28,7 +46,8 @@ void drawPointerShape(uint8_t *frame, int32_t width, int32_t height, const point
     if (!pointer.visible || !frame || width <= 0 || height <= 0 || shape.bytes.empty())
         return;
     const bool mono = shape.type == pointerShapeType::monochrome;
-    if (!mono && shape.type != pointerShapeType::color && shape.type != pointerShapeType::maskedColor)
+    if (!mono && shape.type != pointerShapeType::color && shape.type != pointerShapeType::maskedColor
+        && shape.type != pointerShapeType::premultipliedColor)
         return;
 
     const int64_t shapeW = shape.width;
@@ -64,6 +83,8 @@ void drawPointerShape(uint8_t *frame, int32_t width, int32_t height, const point
                 if (shape.type == pointerShapeType::color) {
                     if (px != 0)
                         storePixel(dst, px);
+                } else if (shape.type == pointerShapeType::premultipliedColor) {
+                    storePixel(dst, blendPremultiplied(old, px));
                 } else if (px & 0xFF000000u) {
                     storePixel(dst, (old ^ px) | 0xFF000000u);
                 } else {

@@ -8,15 +8,17 @@
 
 // The pointer drawn into a captured picture, and the bookkeeping of the
 // pointer that the desktop duplication reports with each frame. Plain memory
-// work: the duplication backend uses it on Windows, tests run it everywhere.
+// work: every screen source draws its pointer with it; tests run it
+// everywhere.
 
 namespace platform {
 
 // Draws `pointer` into a BGRA frame of width x height (rows of width * 4
 // bytes), clipped at every edge. Monochrome: AND then XOR mask; colour:
 // non-zero pixels replace; masked colour: a non-zero mask byte XORs the
-// screen, else the pixel replaces it. A shape whose bytes do not cover its
-// stated size is not drawn.
+// screen, else the pixel replaces it; premultiplied colour: blended by its
+// alpha (0 leaves the screen, 255 replaces it). A shape whose bytes do not
+// cover its stated size is not drawn.
 void drawPointerShape(uint8_t *frame, int32_t width, int32_t height, const pointerState &pointer);
 
 // Copies `rows` rows of a picture whose rows are `sourcePitch` bytes apart

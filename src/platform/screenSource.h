@@ -11,8 +11,9 @@
 // its picture into a BGRA buffer, waiting a bounded time for a change, and
 // know where the pointer is and what it looks like.
 //
-// Backends: desktop duplication and GDI (src/platform/win), and a null
-// source for tests. The loader below chooses one at run time.
+// Backends: desktop duplication and GDI (src/platform/win), X11 shared
+// memory and XGetImage (src/platform/linux/capture), and a null source for
+// tests. The loader below chooses one at run time.
 //
 // Thread contract: open runs once, on the thread that sets the pipeline up,
 // before any grab; afterwards only the pipeline thread calls a source. A
@@ -27,6 +28,9 @@ enum class pointerShapeType : uint32_t
     monochrome = 1, // an AND mask over an XOR mask, 1 bit a pixel, height counts both
     color = 2, // 32-bit BGRA, 0 is transparent
     maskedColor = 4, // 32-bit; a non-zero top byte makes the pixel XOR the screen
+    // 32-bit BGRA premultiplied by its alpha (the top byte), blended over the
+    // screen: the X server's pointer images, with soft edges.
+    premultipliedColor = 8,
 };
 
 struct pointerShape
@@ -131,6 +135,10 @@ openedSource openScreenSource(
 
 // The platform's sources (defined by each platform's backend).
 std::unique_ptr<screenSource> createPlatformScreenSource(sourceKind kind);
+
+// The order of the environment override (screenSourceOrder of its value);
+// an unknown value is logged.
+std::vector<sourceKind> platformScreenSourceOrder();
 
 // openScreenSource with the platform's sources and the order of the
 // environment override.

@@ -7,13 +7,18 @@
 
 namespace platform {
 
-openedSource openPlatformScreenSource(const sourceRequest &request)
+std::vector<sourceKind> platformScreenSourceOrder()
 {
     std::string warning;
     const std::vector<sourceKind> order = screenSourceOrder(getenv(kScreenSourceVariable), &warning);
     if (!warning.empty())
         platformLog("%s", warning.c_str());
-    return openScreenSource(order, createPlatformScreenSource, request);
+    return order;
+}
+
+openedSource openPlatformScreenSource(const sourceRequest &request)
+{
+    return openScreenSource(platformScreenSourceOrder(), createPlatformScreenSource, request);
 }
 
 } // namespace platform

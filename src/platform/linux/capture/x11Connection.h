@@ -3,7 +3,7 @@
 #include <X11/Xlib.h>
 #include <memory>
 
-// An Xlib connection of the capture code that survives what Xlib would
+// An Xlib connection of the screen sources that survives what Xlib would
 // otherwise end the process for: protocol errors (a request on a screen that
 // changed size) are recorded instead of printed-and-exit, and a lost
 // connection (the X server went away) only marks the connection as lost.
