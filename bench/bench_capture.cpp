@@ -55,7 +55,7 @@ int main(int argc, char **argv)
     }
     const Window root = DefaultRootWindow(dpy);
 
-    DUPLICATIONMANAGER dm;
+    DUPLICATIONMANAGER dm(platform::createPlatformScreenSource(platform::sourceKind::duplication));
     if (dm.OpenOutput(0) != 0) {
         fprintf(stderr, "bench_capture: the duplication path cannot be opened\n");
         return 1;
@@ -93,6 +93,7 @@ int main(int argc, char **argv)
     report("conversion, CPU", cpuConvert);
 
     GDI_CAPTURE gdi;
+    gdi.source = platform::createPlatformScreenSource(platform::sourceKind::fallback);
     if (initGdiCapture(gdi, 1) == 0) {
         std::vector<double> gcap, gboth;
         for (int i = 0; i < frames; ++i) {

@@ -124,7 +124,7 @@ struct PushResult
 PushResult runPush(capturetest::NginxRtmp &server, const QString &name, int seconds, bool localCopy)
 {
     PushResult r;
-    std::unique_ptr<videoMgr> vm(new videoMgr(createPlatformDuplicationBackend()));
+    std::unique_ptr<videoMgr> vm(new videoMgr(platform::createPlatformScreenSource));
     vm->init();
     vm->QThread::start();
     vm->setUrl(server.url(name, "bench").toStdString());

@@ -1,5 +1,5 @@
-// Frame conversion, the local H.264 copy, the settings tables and the pure
-// parts of the fallback capture (monitor choice, image size, pointer icon).
+// Frame conversion, the local H.264 copy, the settings tables and the image
+// size of the fallback capture.
 #include "capture/encoderSettings.h"
 #include "capture/frameScaler.h"
 #include "capture/gdiCapture.h"
@@ -20,10 +20,7 @@ private slots:
     void finishWithoutFramesLeavesEmptyFile();
     void unwritablePathStillEncodes();
     void tables();
-    void monitorChoice_data();
-    void monitorChoice();
     void imageSize();
-    void iconDrawing();
 };
 
 namespace {
@@ -152,71 +149,12 @@ void TestEncode::tables()
     QCOMPARE(frameRate(-1), 0);
 }
 
-void TestEncode::monitorChoice_data()
-{
-    QTest::addColumn<int>("count");
-    QTest::addColumn<int>("preferred");
-    QTest::addColumn<int>("chosen");
-    QTest::newRow("one monitor") << 1 << 1 << 0;
-    QTest::newRow("two monitors: the second") << 2 << 1 << 1;
-    QTest::newRow("three monitors: the second") << 3 << 1 << 1;
-    QTest::newRow("none listed") << 0 << 1 << 0;
-    QTest::newRow("preferred 0") << 2 << 0 << 0;
-}
-
-void TestEncode::monitorChoice()
-{
-    QFETCH(int, count);
-    QFETCH(int, preferred);
-    QFETCH(int, chosen);
-    QCOMPARE(int(chooseMonitorIndex(size_t(count), size_t(preferred))), chosen);
-}
-
 void TestEncode::imageSize()
 {
     QCOMPARE(gdiImageSize(1920, 1080, 32), 1920 * 4 * 1080);
     QCOMPARE(gdiImageSize(1366, 768, 32), 1366 * 4 * 768);
     QCOMPARE(gdiImageSize(1366, 768, 24), 4100 * 768); // 4098 bytes padded to 4100
     QCOMPARE(gdiImageSize(3, 2, 24), 24);
-}
-
-void TestEncode::iconDrawing()
-{
-    // 4x3 frame of grey 200; a 2x2 icon: opaque red, transparent, half-alpha
-    // premultiplied 0x40 grey, opaque blue.
-    const uint32_t icon[] = { 0xFFFF0000u, 0x00000000u, 0x80404040u, 0xFF0000FFu };
-    struct Case
-    {
-        int x, y;
-        std::vector<std::tuple<int, int, uint32_t>> changed;
-    };
-    const uint32_t half = 0xC8A4A4A4u; // 0x40 + 200 * 127 / 255 = 164 = 0xA4; alpha byte untouched
-    const Case cases[] = {
-        { 1, 1, { { 1, 1, 0xFFFF0000u }, { 1, 2, half }, { 2, 2, 0xFF0000FFu } } },
-        { -1, -1, { { 0, 0, 0xFF0000FFu } } }, // clipped left and top
-        { 3, 2, { { 3, 2, 0xFFFF0000u } } }, // clipped right and bottom
-        { 4, 0, {} }, // beyond the right edge
-        { 0, -2, {} }, // above
-    };
-    for (const Case &c : cases) {
-        std::vector<uint32_t> frame(12, 0xC8C8C8C8u);
-        drawIconImage(reinterpret_cast<uint8_t *>(frame.data()), 4, 3, c.x, c.y, icon, 2, 2);
-        for (int y = 0; y < 3; ++y) {
-            for (int x = 0; x < 4; ++x) {
-                uint32_t want = 0xC8C8C8C8u;
-                for (const auto &ch : c.changed)
-                    if (std::get<0>(ch) == x && std::get<1>(ch) == y)
-                        want = std::get<2>(ch);
-                QVERIFY2(frame[y * 4 + x] == want,
-                    qPrintable(QString("icon at (%1,%2): pixel (%3,%4) = %5")
-                                   .arg(c.x)
-                                   .arg(c.y)
-                                   .arg(x)
-                                   .arg(y)
-                                   .arg(frame[y * 4 + x], 8, 16)));
-            }
-        }
-    }
 }
 
 QTEST_GUILESS_MAIN(TestEncode)

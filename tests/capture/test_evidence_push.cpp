@@ -8,7 +8,7 @@
 #include "core/wndEvent.h"
 #include "logCapture.h"
 #include "nginxRtmpFixture.h"
-#include "scriptedBackend.h"
+#include "scriptedScreenSource.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -50,9 +50,9 @@ private slots:
     void manifestSurvivesCaptureFailure();
 
 private:
-    std::unique_ptr<videoMgr> makePipeline(scriptedBackend *backend)
+    std::unique_ptr<videoMgr> makePipeline(scriptedScreenSource *backend)
     {
-        std::unique_ptr<videoMgr> vm(new videoMgr(std::unique_ptr<IDuplicationBackend>(backend)));
+        std::unique_ptr<videoMgr> vm(new videoMgr(scriptedSources(backend)));
         vm->init();
         vm->QThread::start();
         return vm;
@@ -72,7 +72,7 @@ void TestEvidencePush::pushLeavesManifestOfItsCopy()
     capturetest::NginxRtmp server(kStreamKey);
     QVERIFY(server.start());
     // A second of a busy desktop, then an idle one: two frames a second.
-    auto *backend = new scriptedBackend(320, 240);
+    auto *backend = new scriptedScreenSource(320, 240);
     for (int i = 0; i < 20; ++i)
         backend->push(backend->solidFrame(0xFF000000u | uint32_t(i * 0x0A0B0C)));
     backend->emptyWaitMs = 500;
@@ -183,11 +183,11 @@ void TestEvidencePush::manifestSurvivesCaptureFailure()
     LogCapture log;
     capturetest::NginxRtmp server;
     QVERIFY(server.start());
-    auto *backend = new scriptedBackend(320, 240);
+    auto *backend = new scriptedScreenSource(320, 240);
     for (int i = 0; i < 15; ++i)
         backend->push(backend->solidFrame(0xFF000000u | uint32_t(i * 0x0A0B0C)));
-    scriptedBackend::Step lost;
-    lost.acquireResult = DXGI_ERROR_ACCESS_LOST;
+    scriptedScreenSource::step lost;
+    lost.result = platform::grabResult::lost;
     backend->push(lost);
     auto vm = makePipeline(backend);
     QSignalSpy events(vm.get(), &videoMgr::sendMsgToMain);

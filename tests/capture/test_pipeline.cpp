@@ -5,7 +5,8 @@
 #include "core/wndEvent.h"
 #include "logCapture.h"
 #include "nginxRtmpFixture.h"
-#include "scriptedBackend.h"
+#include "platform/platformLog.h"
+#include "scriptedScreenSource.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -155,14 +156,17 @@ private slots:
     void fallbackCaptureWritesNoSnapshot();
     void videoNameStaysInVideoFolder();
     void stopDuringStart_data();
-    void duplicationBusyIsAnEvent();
+    void duplicationBusyIsANotice();
+    void sourceOverride_data();
+    void sourceOverride();
     void stopDuringStart();
 
 private:
-    std::unique_ptr<videoMgr> makePipeline(std::unique_ptr<IDuplicationBackend> backend = nullptr)
+    // Over the scripted source, or the platform's own sources.
+    std::unique_ptr<videoMgr> makePipeline(scriptedScreenSource *source = nullptr)
     {
-        std::unique_ptr<videoMgr> vm(
-            new videoMgr(backend ? std::move(backend) : createPlatformDuplicationBackend()));
+        std::unique_ptr<videoMgr> vm(new videoMgr(
+            source ? scriptedSources(source) : platform::sourceFactory(platform::createPlatformScreenSource)));
         vm->init();
         vm->QThread::start();
         return vm;
@@ -365,14 +369,14 @@ void TestPipeline::captureLostEndsCleanly()
     LogCapture log;
     capturetest::NginxRtmp server;
     QVERIFY(server.start());
-    auto *backend = new scriptedBackend(320, 240);
+    auto *backend = new scriptedScreenSource(320, 240);
     for (int i = 0; i < 30; ++i)
         backend->push(backend->solidFrame(0xFF000000u | uint32_t(i * 0x0A0B0C)));
-    scriptedBackend::Step lost;
-    lost.acquireResult = DXGI_ERROR_ACCESS_LOST;
+    scriptedScreenSource::step lost;
+    lost.result = platform::grabResult::lost;
     backend->push(lost);
     backend->emptyWaitMs = 500; // what the real one does without a change
-    auto vm = makePipeline(std::unique_ptr<IDuplicationBackend>(backend));
+    auto vm = makePipeline(backend);
     QVERIFY(!vm->usesGdi());
     QCOMPARE(vm->frameWidth(), 320);
     QSignalSpy events(vm.get(), &videoMgr::sendMsgToMain);
@@ -384,7 +388,7 @@ void TestPipeline::captureLostEndsCleanly()
     QCOMPARE(events.count(), 1);
     QCOMPARE(events.at(0).at(0).value<CVarList>().GetIntValue(0), int(WND_EVENT_TYPE_CAPTURE_INTERRUPTED));
     QVERIFY(log.contents().contains("]qxdbg m_DuplMgr.GetFrame error ret=1\r\n"));
-    QCOMPARE(backend->acquireCalls(), 31); // nothing captured after the loss
+    QCOMPARE(backend->grabCalls(), 31); // nothing captured after the loss
 
     const videoMgr::PassStats stats = vm->lastPushStats();
     QCOMPARE(stats.packets, int64_t(30)); // the 31st encode was dropped
@@ -416,9 +420,9 @@ void TestPipeline::fallbackCaptureWritesNoSnapshot()
 {
     capturetest::NginxRtmp server;
     QVERIFY(server.start());
-    auto *backend = new scriptedBackend(320, 240);
-    backend->createDeviceResult = E_FAIL; // no duplication: the monitor capture is used
-    auto vm = makePipeline(std::unique_ptr<IDuplicationBackend>(backend));
+    auto *backend = new scriptedScreenSource(320, 240);
+    backend->openAnswer = platform::openResult::expectedFailure; // no duplication: the monitor capture is used
+    auto vm = makePipeline(backend);
     QVERIFY(vm->usesGdi());
     QCOMPARE(vm->frameWidth(), 1920);
     QCOMPARE(vm->frameHeight(), 1080);
@@ -441,11 +445,11 @@ void TestPipeline::videoNameStaysInVideoFolder()
 {
     capturetest::NginxRtmp server;
     QVERIFY(server.start());
-    auto *backend = new scriptedBackend(64, 48);
+    auto *backend = new scriptedScreenSource(64, 48);
     for (int i = 0; i < 3; ++i)
         backend->push(backend->solidFrame(0xFF203040u));
     backend->emptyWaitMs = 100;
-    auto vm = makePipeline(std::unique_ptr<IDuplicationBackend>(backend));
+    auto vm = makePipeline(backend);
     vm->setUrl(server.url("escape", "K1").toStdString());
     vm->setQuality("baseline");
     vm->start("../../escape");
@@ -470,10 +474,10 @@ void TestPipeline::stopDuringStart()
     // would wait five seconds in its opening.
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
-    auto *backend = new scriptedBackend(64, 48);
+    auto *backend = new scriptedScreenSource(64, 48);
     backend->push(backend->solidFrame(0xFF102030u));
     backend->repeatLast = true;
-    auto vm = makePipeline(std::unique_ptr<IDuplicationBackend>(backend));
+    auto vm = makePipeline(backend);
     QSignalSpy events(vm.get(), &videoMgr::sendMsgToMain);
     const QString name = QString("1001_3_stopstart%1").arg(delayMs);
     vm->setUrl(QString("rtmp://127.0.0.1:%1/app/%2?key=K1").arg(silent.serverPort()).arg(name).toStdString());
@@ -502,25 +506,70 @@ void TestPipeline::stopDuringStart()
     QVERIFY(readFlv(server.recording(next)).ptsMs.size() >= 3);
 }
 
-void TestPipeline::duplicationBusyIsAnEvent()
+void TestPipeline::duplicationBusyIsANotice()
 {
-    // Capture shows nothing itself: the notice reaches the windows as an
-    // event once the event loop runs, and the fallback capture takes over.
-    auto *backend = new scriptedBackend(320, 240);
-    backend->duplicateResult = DXGI_ERROR_NOT_CURRENTLY_AVAILABLE;
-    std::unique_ptr<videoMgr> vm(new videoMgr(std::unique_ptr<IDuplicationBackend>(backend)));
-    QSignalSpy events(vm.get(), &videoMgr::sendMsgToMain);
+    // Capture shows nothing itself: the source's notice goes to the platform's
+    // notice sink (start-up turns it into an event for the windows), and the
+    // fallback capture takes over.
+    const char *busyText = "There is already the maximum number of applications using the Desktop Duplication "
+                           "API running, please close one of those applications and then try again.";
+    std::vector<std::pair<std::string, std::string>> notices;
+    platform::setNoticeSink(
+        [&notices](const std::string &title, const std::string &text) { notices.emplace_back(title, text); });
+    auto *busy = new scriptedScreenSource(320, 240);
+    busy->openAnswer = platform::openResult::unexpectedFailure;
+    busy->openNotice = busyText;
+    auto *fallback = new scriptedScreenSource(160, 120);
+    std::unique_ptr<videoMgr> vm(new videoMgr(scriptedSources(busy, fallback)));
     vm->init();
-    QCOMPARE(events.count(), 0);
-    QTRY_COMPARE(events.count(), 1);
-    const CVarList msg = events.at(0).at(0).value<CVarList>();
-    QCOMPARE(msg.GetIntValue(0), int(WND_EVENT_TYPE_CAPTURE_BUSY));
-    QCOMPARE(QByteArray::fromStdString(msg.GetStringValue(1)), QByteArray("Error"));
-    QCOMPARE(QByteArray::fromStdString(msg.GetStringValue(2)),
-        QByteArray("There is already the maximum number of applications using the Desktop Duplication API "
-                   "running, please close one of those applications and then try again."));
+    platform::setNoticeSink(nullptr);
+    QCOMPARE(int(notices.size()), 1);
+    QCOMPARE(notices[0].first, std::string("Error"));
+    QCOMPARE(notices[0].second, std::string(busyText));
     QVERIFY(vm->usesGdi());
-    QVERIFY(vm->duplicationBusy());
+    QCOMPARE(vm->frameWidth(), 160);
+    QCOMPARE(fallback->openCalls(), 1);
+}
+
+void TestPipeline::sourceOverride_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("duplicationOpens");
+    QTest::addColumn<int>("width"); // 320 duplication, 160 fallback, 1920 null, 0 none
+    QTest::addColumn<bool>("gdi");
+    QTest::newRow("unset: duplication") << QByteArray() << true << 320 << false;
+    QTest::newRow("unset, duplication fails: fallback") << QByteArray() << false << 160 << true;
+    QTest::newRow("fallback only") << QByteArray("fallback") << true << 160 << true;
+    QTest::newRow("gdi names the fallback") << QByteArray("gdi") << true << 160 << true;
+    QTest::newRow("duplication only, it fails: nothing") << QByteArray("duplication") << false << 0 << true;
+    QTest::newRow("null source") << QByteArray("null") << true << 1920 << false;
+    QTest::newRow("unknown value: the usual order") << QByteArray("x11") << true << 320 << false;
+}
+
+void TestPipeline::sourceOverride()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(bool, duplicationOpens);
+    QFETCH(int, width);
+    QFETCH(bool, gdi);
+    auto *duplication = new scriptedScreenSource(320, 240);
+    if (!duplicationOpens)
+        duplication->openAnswer = platform::openResult::expectedFailure;
+    auto *fallback = new scriptedScreenSource(160, 120);
+    if (value.isNull())
+        qunsetenv(platform::kScreenSourceVariable);
+    else
+        qputenv(platform::kScreenSourceVariable, value);
+    std::vector<std::string> lines;
+    platform::setLogSink([&lines](const std::string &line) { lines.push_back(line); });
+    std::unique_ptr<videoMgr> vm(new videoMgr(scriptedSources(duplication, fallback)));
+    vm->init();
+    platform::setLogSink(nullptr);
+    qunsetenv(platform::kScreenSourceVariable);
+    QCOMPARE(vm->frameWidth(), width);
+    QCOMPARE(vm->usesGdi(), gdi);
+    // An unknown value is said in the log, once.
+    QCOMPARE(int(lines.size()), value == "x11" ? 1 : 0);
 }
 
 QTEST_MAIN(TestPipeline)

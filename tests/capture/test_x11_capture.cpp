@@ -1,14 +1,18 @@
-// Both capture paths against a real X server: known colours at known
-// pixels, the pointer drawn only when asked, a display that goes away, no
-// display at all, and 100 full-HD frames through the local encoder.
+// Both X11 screen sources, through the capture's faces, against a real X
+// server: known colours at known pixels, the pointer drawn only when asked,
+// an unchanged desktop, a display that goes away, no display at all, and 100
+// full-HD frames through the local encoder.
 #include "capture/duplicationManager.h"
 #include "capture/frameScaler.h"
 #include "capture/gdiCapture.h"
 #include "capture/x264Encoder.h"
 #include "captureFixtures.h"
-#include "logCapture.h"
+#include "platform/platformLog.h"
 
+#include <QImage>
 #include <QtTest>
+// After Qt: Xlib defines names Qt uses.
+#include "platform/linux/capture/x11Screen.h"
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <cstring>
@@ -99,6 +103,29 @@ void checkPointer(const uint8_t *frame, int width, int px, int py, bool drawn)
     QCOMPARE(rgbAt(frame, width, px - kHotX + kCursorSize, py), kRed);
 }
 
+DUPLICATIONMANAGER duplication()
+{
+    return DUPLICATIONMANAGER(platform::createPlatformScreenSource(platform::sourceKind::duplication));
+}
+
+GDI_CAPTURE fallback()
+{
+    GDI_CAPTURE capture;
+    capture.source = platform::createPlatformScreenSource(platform::sourceKind::fallback);
+    return capture;
+}
+
+// The platform layer's log lines for one test.
+struct platformLines
+{
+    platformLines()
+    {
+        platform::setLogSink([this](const std::string &line) { lines << QByteArray::fromStdString(line); });
+    }
+    ~platformLines() { platform::setLogSink(nullptr); }
+    QByteArrayList lines;
+};
+
 } // namespace
 
 class TestX11Capture : public QObject
@@ -107,6 +134,9 @@ class TestX11Capture : public QObject
 private slots:
     void duplicationPath();
     void fallbackPath();
+    void arrowPointer();
+    void monitorChoice_data();
+    void monitorChoice();
     void displayGoesAway();
     void noDisplay();
     void hundredFullHdFrames();
@@ -117,13 +147,15 @@ void TestX11Capture::duplicationPath()
     Scene scene;
     QVERIFY(scene.dpy);
     scene.warp(kWinX + 200, kWinY + 60);
-    DUPLICATIONMANAGER dm;
+    DUPLICATIONMANAGER dm = duplication();
+    QCOMPARE(dm.GetWidth(), 0);
     QCOMPARE(dm.OpenOutput(0), 0);
     QCOMPARE(dm.GetWidth(), 1920);
     QCOMPARE(dm.GetHeight(), 1080);
     std::vector<uint8_t> frame(1920 * 1080 * 4);
 
     QCOMPARE(dm.GetFrame(frame.data(), true), 0); // the first frame is the whole desktop
+    QVERIFY(dm.FrameUpdated());
     checkWindow(frame.data(), 1920);
     checkPointer(frame.data(), 1920, kWinX + 200, kWinY + 60, true);
 
@@ -147,6 +179,7 @@ void TestX11Capture::duplicationPath()
     timer.restart();
     QCOMPARE(dm.GetFrame(frame.data(), true), 0);
     QVERIFY(timer.elapsed() >= 450);
+    QVERIFY(!dm.FrameUpdated());
     QVERIFY(frame == before);
 
     // A change of the picture wakes the wait.
@@ -163,13 +196,13 @@ void TestX11Capture::fallbackPath()
 {
     Scene scene;
     QVERIFY(scene.dpy);
-    GDI_CAPTURE capture;
+    // Xvfb lists one monitor: it is the one taken for index 1.
+    const std::vector<platform::x11::monitor> monitors = platform::x11::enumMonitors(scene.dpy, scene.root);
+    QCOMPARE(monitors.size(), size_t(1));
+    QCOMPARE(monitors[0].width, 1920);
+    QCOMPARE(monitors[0].height, 1080);
+    GDI_CAPTURE capture = fallback();
     QCOMPARE(initGdiCapture(capture, 1), 0);
-    QCOMPARE(monitorDescs().size(), size_t(1)); // Xvfb lists one monitor: it is the one taken
-    const MONITOR_DESC &m = monitorDescs()[0];
-    QCOMPARE(m.width, 1920);
-    QCOMPARE(m.height, 1080);
-    QCOMPARE(m.bits, 32u);
     QCOMPARE(capture.width, 1920);
     QCOMPARE(capture.height, 1080);
     QCOMPARE(capture.bpp, 32);
@@ -191,14 +224,80 @@ void TestX11Capture::fallbackPath()
     QVERIFY(rgbAt(capture.bits, 1920, kCursorSize - kHotX, 0) != kBlue);
 }
 
+void TestX11Capture::arrowPointer()
+{
+    // The server's own arrow: black and white pixels with a transparent
+    // surround, drawn over the red window by both sources alike.
+    Scene scene;
+    QVERIFY(scene.dpy);
+    const Cursor arrow = XCreateFontCursor(scene.dpy, 68); // XC_left_ptr
+    XDefineCursor(scene.dpy, scene.window, arrow);
+    const int px = kWinX + 200, py = kWinY + 100; // over the red, clear of the green child
+    scene.warp(px, py);
+    DUPLICATIONMANAGER dm = duplication();
+    QCOMPARE(dm.OpenOutput(0), 0);
+    std::vector<uint8_t> frame(1920 * 1080 * 4);
+    QCOMPARE(dm.GetFrame(frame.data(), true), 0);
+    // Kept for a look: the grabbed window with the pointer drawn in.
+    QDir().mkpath(PELMAR_CAPTURE_SCREENS);
+    QImage(frame.data(), 1920, 1080, QImage::Format_RGB32)
+        .copy(kWinX - 20, kWinY - 20, kWinW + 40, kWinH + 40)
+        .scaled((kWinW + 40) * 2, (kWinH + 40) * 2)
+        .save(QString(PELMAR_CAPTURE_SCREENS) + "/x11-frame-with-pointer.png");
+    const platform::pointerState &pointer = dm.source()->pointer();
+    QVERIFY(pointer.visible);
+    QCOMPARE(pointer.x + pointer.shape.hotSpotX, px);
+    QCOMPARE(pointer.y + pointer.shape.hotSpotY, py);
+    int black = 0, white = 0, red = 0;
+    for (int y = 0; y < int(pointer.shape.height); ++y) {
+        for (int x = 0; x < int(pointer.shape.width); ++x) {
+            const uint32_t c = rgbAt(frame.data(), 1920, pointer.x + x, pointer.y + y);
+            black += c == 0;
+            white += c == 0xFFFFFF;
+            red += c == kRed;
+        }
+    }
+    QVERIFY2(black > 10 && white > 10 && red > 10,
+        qPrintable(QString("black %1 white %2 red %3").arg(black).arg(white).arg(red)));
+
+    GDI_CAPTURE capture = fallback();
+    QCOMPARE(initGdiCapture(capture, 1), 0);
+    QCOMPARE(captureGdiFrame(capture, true), 0);
+    for (int y = 0; y < int(pointer.shape.height); ++y)
+        for (int x = 0; x < int(pointer.shape.width); ++x)
+            QCOMPARE(rgbAt(capture.bits, 1920, pointer.x + x, pointer.y + y),
+                rgbAt(frame.data(), 1920, pointer.x + x, pointer.y + y));
+
+}
+
+void TestX11Capture::monitorChoice_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("preferred");
+    QTest::addColumn<int>("chosen");
+    QTest::newRow("one monitor") << 1 << 1 << 0;
+    QTest::newRow("two monitors: the second") << 2 << 1 << 1;
+    QTest::newRow("three monitors: the second") << 3 << 1 << 1;
+    QTest::newRow("none listed") << 0 << 1 << 0;
+    QTest::newRow("preferred 0") << 2 << 0 << 0;
+}
+
+void TestX11Capture::monitorChoice()
+{
+    QFETCH(int, count);
+    QFETCH(int, preferred);
+    QFETCH(int, chosen);
+    QCOMPARE(int(platform::x11::chooseMonitorIndex(size_t(count), size_t(preferred))), chosen);
+}
+
 void TestX11Capture::displayGoesAway()
 {
-    LogCapture log;
+    platformLines log;
     capturetest::PrivateXServer server;
     QVERIFY(server.running());
-    DUPLICATIONMANAGER dm;
+    DUPLICATIONMANAGER dm = duplication();
     QCOMPARE(dm.OpenOutput(0), 0);
-    GDI_CAPTURE capture;
+    GDI_CAPTURE capture = fallback();
     QCOMPARE(initGdiCapture(capture, 1), 0);
     std::vector<uint8_t> frame(static_cast<size_t>(dm.GetWidth()) * dm.GetHeight() * 4);
     QCOMPARE(dm.GetFrame(frame.data(), true), 0);
@@ -209,35 +308,35 @@ void TestX11Capture::displayGoesAway()
     QCOMPARE(dm.GetFrame(frame.data(), true), 1); // access lost: expected, no log line
     QCOMPARE(dm.GetFrame(frame.data(), true), 1);
     QCOMPARE(captureGdiFrame(capture, true), 1);
-    QVERIFY2(log.contents().isEmpty(), log.contents().constData());
+    QVERIFY2(log.lines.isEmpty(), log.lines.join('|').constData());
 }
 
 void TestX11Capture::noDisplay()
 {
-    LogCapture log;
+    platformLines log;
     const QByteArray display = qgetenv("DISPLAY");
     qunsetenv("DISPLAY");
-    DUPLICATIONMANAGER dm;
+    DUPLICATIONMANAGER dm = duplication();
     const int opened = dm.OpenOutput(0);
-    GDI_CAPTURE capture;
+    GDI_CAPTURE capture = fallback();
     const int gdi = initGdiCapture(capture, 1);
     qputenv("DISPLAY", display);
     QCOMPARE(opened, 2);
-    QVERIFY2(log.contents().contains("]Failed to create device in InitializeDx with 0x80004005.\n\r\n["),
-        log.contents().constData());
-    QVERIFY(log.contents().endsWith("]DX_RESOURCES couldn't be initialized.\r\n"));
+    QCOMPARE(log.lines,
+        QByteArrayList({ "X11 screen capture: no display to open", "X11 screen capture: no display to open" }));
     QCOMPARE(gdi, 1);
     QCOMPARE(capture.width, 0);
-    QCOMPARE(captureGdiFrame(capture, true), 1);
+    QCOMPARE(captureGdiFrame(capture, true), 2); // never opened: refused
     std::vector<uint8_t> frame(16);
     QCOMPARE(dm.GetFrame(frame.data(), true), 2); // never opened: refused, nothing written
+    QCOMPARE(dm.GetWidth(), 0);
 }
 
 void TestX11Capture::hundredFullHdFrames()
 {
     Scene scene;
     QVERIFY(scene.dpy);
-    DUPLICATIONMANAGER dm;
+    DUPLICATIONMANAGER dm = duplication();
     QCOMPARE(dm.OpenOutput(0), 0);
     const int w = dm.GetWidth(), h = dm.GetHeight();
     std::vector<uint8_t> frame(static_cast<size_t>(w) * h * 4);

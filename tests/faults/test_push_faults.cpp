@@ -3,7 +3,7 @@
 // push runs frame after frame. The push must end when asked, keep its local
 // copy complete and decodable, say clearly what it could not write, and
 // give back every descriptor and all its memory.
-#include "scriptedBackend.h"
+#include "scriptedScreenSource.h"
 #include "capture/videoMgr.h"
 #include "core/CVarList.h"
 #include "core/dirMgr.h"
@@ -91,7 +91,7 @@ QByteArray logText()
 class NoiseFeed
 {
 public:
-    explicit NoiseFeed(scriptedBackend *backend)
+    explicit NoiseFeed(scriptedScreenSource *backend)
         : m_backend(backend)
     {
     }
@@ -100,8 +100,8 @@ public:
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < ms) {
-            while (m_pushed - m_backend->acquireCalls() < 3) {
-                scriptedBackend::Step step = m_backend->solidFrame(0);
+            while (m_pushed - m_backend->grabCalls() < 3) {
+                scriptedScreenSource::step step = m_backend->solidFrame(0);
                 // Noise in the top quarter: enough to fill the stream's bit
                 // rate, not so much that the local copy's slow preset crawls.
                 for (size_t i = 0; i + 4 <= step.image.size() / 4; i += 4) {
@@ -118,7 +118,7 @@ public:
     }
 
 private:
-    scriptedBackend *m_backend;
+    scriptedScreenSource *m_backend;
     int m_pushed = 0;
     uint32_t m_state = 2463534242u;
 };
@@ -131,11 +131,11 @@ class TestPushFaults : public QObject
 private:
     std::unique_ptr<videoMgr> makePipeline()
     {
-        auto *backend = new scriptedBackend(kWidth, kHeight);
+        auto *backend = new scriptedScreenSource(kWidth, kHeight);
         for (int i = 0; i < 8; ++i)
             backend->push(backend->solidFrame(0xFF000000u | uint32_t(i * 0x1F2E3D)));
         backend->repeatLast = true; // a desktop that keeps changing
-        std::unique_ptr<videoMgr> vm(new videoMgr(std::unique_ptr<IDuplicationBackend>(backend)));
+        std::unique_ptr<videoMgr> vm(new videoMgr(scriptedSources(backend)));
         vm->init();
         vm->setQuality("baseline");
         vm->QThread::start();
@@ -184,10 +184,10 @@ private slots:
         QVERIFY(server.start());
         capturetest::StallingProxy proxy(server.port());
         QVERIFY(proxy.port() != 0);
-        auto *backend = new scriptedBackend(kWidth, kHeight);
+        auto *backend = new scriptedScreenSource(kWidth, kHeight);
         backend->repeatLast = true;
         NoiseFeed noise(backend);
-        std::unique_ptr<videoMgr> vm(new videoMgr(std::unique_ptr<IDuplicationBackend>(backend)));
+        std::unique_ptr<videoMgr> vm(new videoMgr(scriptedSources(backend)));
         vm->init();
         vm->setQuality("baseline");
         vm->QThread::start();

@@ -196,6 +196,7 @@ void TestCaptureLogic::drawPointer_data()
     const int colour = int(pointerShapeType::color);
     const int masked = int(pointerShapeType::maskedColor);
     const int mono = int(pointerShapeType::monochrome);
+    const int premultiplied = int(pointerShapeType::premultipliedColor);
     const std::vector<uint8_t> twoByTwo = colourShape({ 0xFF0000FFu, 0, 0xFF00FF00u, 0xFFFF0000u });
 
     QTest::newRow("colour: zero pixels leave the frame")
@@ -231,6 +232,14 @@ void TestCaptureLogic::drawPointer_data()
     QTest::newRow("monochrome clipped at the bottom reads XOR rows after all AND rows")
         << mono << 1 << 4 << 1 << 0 << 5 << std::vector<uint8_t> { 0x00, 0x00, 0x80, 0x00 } << true
         << Changes { { 0, 5, 0xFF000000u ^ 0x00FFFFFFu } };
+    // The X pointer's soft edges: opaque red, transparent, grey 0x40 at half
+    // alpha (0x40 + screen * 127 / 255, the screen's alpha kept), opaque blue.
+    const std::vector<uint8_t> soft = colourShape({ 0xFFFF0000u, 0, 0x80404040u, 0xFF0000FFu });
+    QTest::newRow("premultiplied colour: blended by its alpha")
+        << premultiplied << 2 << 2 << 8 << 1 << 1 << soft << true
+        << Changes { { 1, 1, 0xFFFF0000u }, { 1, 2, 0xFF59738Cu }, { 2, 2, 0xFF0000FFu } };
+    QTest::newRow("premultiplied colour, clipped above and left")
+        << premultiplied << 2 << 2 << 8 << -1 << -1 << soft << true << Changes { { 0, 0, 0xFF0000FFu } };
     QTest::newRow("unknown type draws nothing")
         << 3 << 2 << 2 << 8 << 0 << 0 << twoByTwo << true << Changes {};
 }

@@ -3,7 +3,7 @@
 // pipeline (scripted frames) to the live server of the settings, then one to
 // a live server that is not there, which prints the failed URL. The push URL
 // is composed as the capture panel composes it, stream key included.
-#include "scriptedBackend.h"
+#include "scriptedScreenSource.h"
 #include "capture/videoMgr.h"
 #include "core/settings.h"
 #include "core/userMgr.h"
@@ -31,11 +31,11 @@ inline bool securityPushRun(videoMgr &vm, const std::string &url, const std::str
 inline bool securityPush(const std::string &videoName)
 {
     registerCVarListMetaType();
-    auto *backend = new scriptedBackend(320, 240);
+    auto *backend = new scriptedScreenSource(320, 240);
     for (int i = 0; i < 4; ++i)
         backend->push(backend->solidFrame(0xFF000000u | uint32_t(i * 0x203040)));
     backend->repeatLast = true;
-    static videoMgr *vm = new videoMgr(std::unique_ptr<IDuplicationBackend>(backend));
+    static videoMgr *vm = new videoMgr(scriptedSources(backend));
     vm->init();
     vm->setQuality("baseline");
     // As the capture panel hands it over for the manifest of the recording.

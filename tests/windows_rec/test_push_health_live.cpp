@@ -6,7 +6,7 @@
 #include "core/userMgr.h"
 #include "core/wndEvent.h"
 #include "nginxRtmpFixture.h"
-#include "scriptedBackend.h"
+#include "scriptedScreenSource.h"
 #include "windowsRecSupport.h"
 
 #include <QElapsedTimer>
@@ -31,11 +31,11 @@ void TestPushHealthLive::serverKilledReachesTheWindow()
 
     capturetest::NginxRtmp server;
     QVERIFY(server.start());
-    auto *backend = new scriptedBackend(640, 360);
+    auto *backend = new scriptedScreenSource(640, 360);
     for (int i = 0; i < 8; ++i)
         backend->push(backend->solidFrame(0xFF000000u | uint32_t(i * 0x1F2E3D)));
     backend->repeatLast = true;
-    videoMgr vm { std::unique_ptr<IDuplicationBackend>(backend) };
+    videoMgr vm { scriptedSources(backend) };
     vm.init();
     vm.setQuality("baseline");
     vm.QThread::start();
