@@ -1,5 +1,7 @@
 #include "capture/frameScaler.h"
 
+#include "capture/bgraToYuv.h"
+
 extern "C" {
 #include <libavutil/imgutils.h>
 }
@@ -47,15 +49,6 @@ AVFrame *frameScaler::convert(const uint8_t *bgra, int64_t bytes, int32_t width,
         return nullptr;
     if (bytes < static_cast<int64_t>(width) * height * 4)
         return nullptr;
-    if (!m_sws || m_swsWidth != width || m_swsHeight != height) {
-        sws_freeContext(m_sws);
-        m_sws = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P,
-            SWS_BILINEAR, nullptr, nullptr, nullptr);
-        m_swsWidth = width;
-        m_swsHeight = height;
-        if (!m_sws)
-            return nullptr;
-    }
     // The encoders may still hold the last picture: this one gets a buffer of
     // its own (nothing of the old one is needed, every row is written anew).
     if (!av_frame_is_writable(m_frame.get())) {
@@ -66,9 +59,22 @@ AVFrame *frameScaler::convert(const uint8_t *bgra, int64_t bytes, int32_t width,
         if (av_frame_get_buffer(m_frame.get(), 0) < 0)
             return nullptr;
     }
-    const uint8_t *srcPlanes[4] = { bgra, nullptr, nullptr, nullptr };
-    const int srcStrides[4] = { width * 4, 0, 0, 0 };
-    sws_scale(m_sws, srcPlanes, srcStrides, 0, height, m_frame->data, m_frame->linesize);
+    if (!convertBgraToI420(bgra, width, height, m_frame->data[0], m_frame->linesize[0], m_frame->data[1],
+            m_frame->linesize[1], m_frame->data[2], m_frame->linesize[2])) {
+        // Odd sizes: the scaling library, with the same filter.
+        if (!m_sws || m_swsWidth != width || m_swsHeight != height) {
+            sws_freeContext(m_sws);
+            m_sws = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P,
+                SWS_BILINEAR, nullptr, nullptr, nullptr);
+            m_swsWidth = width;
+            m_swsHeight = height;
+            if (!m_sws)
+                return nullptr;
+        }
+        const uint8_t *srcPlanes[4] = { bgra, nullptr, nullptr, nullptr };
+        const int srcStrides[4] = { width * 4, 0, 0, 0 };
+        sws_scale(m_sws, srcPlanes, srcStrides, 0, height, m_frame->data, m_frame->linesize);
+    }
     m_frame->pts = static_cast<int64_t>(g_frameCounter.fetch_add(1));
     return m_frame.get();
 }

@@ -29,7 +29,8 @@ private:
     AVFramePtr m_frame;
     int32_t m_width;
     int32_t m_height;
-    // The scaling context lives while the frame size stays the same.
+    // The scaling library, for sizes the own conversion does not take (odd
+    // widths or heights); it lives while the frame size stays the same.
     SwsContext *m_sws = nullptr;
     int32_t m_swsWidth = 0;
     int32_t m_swsHeight = 0;
