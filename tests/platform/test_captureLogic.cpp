@@ -240,6 +240,15 @@ void TestCaptureLogic::drawPointer_data()
         << Changes { { 1, 1, 0xFFFF0000u }, { 1, 2, 0xFF59738Cu }, { 2, 2, 0xFF0000FFu } };
     QTest::newRow("premultiplied colour, clipped above and left")
         << premultiplied << 2 << 2 << 8 << -1 << -1 << soft << true << Changes { { 0, 0, 0xFF0000FFu } };
+    // Rows of two bytes with padding (pitch 3): column 9 reads bit 0x40 of
+    // byte 1; clipped left, only columns 8 and 9 are inside.
+    QTest::newRow("monochrome, two bytes a row, clipped left")
+        << mono << 10 << 2 << 3 << -8 << 0 << std::vector<uint8_t> { 0xFF, 0x00, 0x77, 0x00, 0x40, 0x00 }
+        << true << Changes { { 0, 0, 0xFF000000u }, { 1, 0, 0xFFFFFFFFu } };
+    // Mask set with colour 0: the screen stays; mask clear with colour 0: black.
+    QTest::newRow("masked colour: zero colours")
+        << masked << 2 << 1 << 8 << 4 << 4 << colourShape({ 0xFF000000u, 0x00000000u }) << true
+        << Changes { { 5, 4, 0xFF000000u } };
     QTest::newRow("unknown type draws nothing")
         << 3 << 2 << 2 << 8 << 0 << 0 << twoByTwo << true << Changes {};
 }
