@@ -28,7 +28,8 @@ void connectPlatformSinks()
     platform::setNoticeSink([hub](const std::string &title, const std::string &text) {
         CVarList msg;
         msg.Add(static_cast<int>(WND_EVENT_TYPE_CAPTURE_BUSY)).Add(title).Add(text);
-        QMetaObject::invokeMethod(hub, [hub, msg] { hub->onRecvTheardMsg(msg); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            hub, [hub, msg] { hub->onRecvTheardMsg(msg); }, Qt::QueuedConnection);
     });
 }
 

@@ -40,7 +40,8 @@ void TestCaptureSinks::linesAndNotices()
     connectPlatformSinks();
 
     platform::platformLog("Failed to acquire next frame in DUPLICATIONMANAGER with 0x%X.", 0x887A0001u);
-    QVERIFY2(log.contents().endsWith("]Failed to acquire next frame in DUPLICATIONMANAGER with 0x887A0001.\r\n"),
+    QVERIFY2(
+        log.contents().endsWith("]Failed to acquire next frame in DUPLICATIONMANAGER with 0x887A0001.\r\n"),
         log.contents().constData());
 
     std::thread other([] { platform::platformNotice("Error", "too many clients"); });

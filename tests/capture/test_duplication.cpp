@@ -145,7 +145,8 @@ void TestDuplication::getFrame()
     QFETCH(bool, updated);
     auto *source = new scriptedScreenSource(8, 6);
     source->push(source->solidFrame(0xFF445566u));
-    scriptedScreenSource::step s = answer == grabResult::newFrame ? source->solidFrame(kPicture) : ::answer(answer);
+    scriptedScreenSource::step s
+        = answer == grabResult::newFrame ? source->solidFrame(kPicture) : ::answer(answer);
     source->push(s);
     DUPLICATIONMANAGER dm { std::unique_ptr<platform::screenSource>(source) };
     QCOMPARE(dm.OpenOutput(0), 0);

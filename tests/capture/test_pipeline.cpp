@@ -165,8 +165,9 @@ private:
     // Over the scripted source, or the platform's own sources.
     std::unique_ptr<videoMgr> makePipeline(scriptedScreenSource *source = nullptr)
     {
-        std::unique_ptr<videoMgr> vm(new videoMgr(
-            source ? scriptedSources(source) : platform::sourceFactory(platform::createPlatformScreenSource)));
+        std::unique_ptr<videoMgr> vm(
+            new videoMgr(source ? scriptedSources(source)
+                                : platform::sourceFactory(platform::createPlatformScreenSource)));
         vm->init();
         vm->QThread::start();
         return vm;
@@ -421,7 +422,8 @@ void TestPipeline::fallbackCaptureWritesNoSnapshot()
     capturetest::NginxRtmp server;
     QVERIFY(server.start());
     auto *backend = new scriptedScreenSource(320, 240);
-    backend->openAnswer = platform::openResult::expectedFailure; // no duplication: the monitor capture is used
+    backend->openAnswer
+        = platform::openResult::expectedFailure; // no duplication: the monitor capture is used
     auto vm = makePipeline(backend);
     QVERIFY(vm->usesGdi());
     QCOMPARE(vm->frameWidth(), 1920);
@@ -511,8 +513,9 @@ void TestPipeline::duplicationBusyIsANotice()
     // Capture shows nothing itself: the source's notice goes to the platform's
     // notice sink (start-up turns it into an event for the windows), and the
     // fallback capture takes over.
-    const char *busyText = "There is already the maximum number of applications using the Desktop Duplication "
-                           "API running, please close one of those applications and then try again.";
+    const char *busyText
+        = "There is already the maximum number of applications using the Desktop Duplication "
+          "API running, please close one of those applications and then try again.";
     std::vector<std::pair<std::string, std::string>> notices;
     platform::setNoticeSink(
         [&notices](const std::string &title, const std::string &text) { notices.emplace_back(title, text); });

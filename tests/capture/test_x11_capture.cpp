@@ -267,7 +267,6 @@ void TestX11Capture::arrowPointer()
         for (int x = 0; x < int(pointer.shape.width); ++x)
             QCOMPARE(rgbAt(capture.bits, 1920, pointer.x + x, pointer.y + y),
                 rgbAt(frame.data(), 1920, pointer.x + x, pointer.y + y));
-
 }
 
 void TestX11Capture::monitorChoice_data()
@@ -323,7 +322,8 @@ void TestX11Capture::noDisplay()
     qputenv("DISPLAY", display);
     QCOMPARE(opened, 2);
     QCOMPARE(log.lines,
-        QByteArrayList({ "X11 screen capture: no display to open", "X11 screen capture: no display to open" }));
+        QByteArrayList(
+            { "X11 screen capture: no display to open", "X11 screen capture: no display to open" }));
     QCOMPARE(gdi, 1);
     QCOMPARE(capture.width, 0);
     QCOMPARE(captureGdiFrame(capture, true), 2); // never opened: refused

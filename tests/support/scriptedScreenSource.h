@@ -49,7 +49,8 @@ public:
     platform::openResult open(uint32_t index) override;
     int32_t width() const override { return m_open ? m_width : 0; }
     int32_t height() const override { return m_open ? m_height : 0; }
-    platform::grabResult grab(uint8_t *frame, size_t frameBytes, uint32_t timeoutMs, bool drawPointer) override;
+    platform::grabResult grab(
+        uint8_t *frame, size_t frameBytes, uint32_t timeoutMs, bool drawPointer) override;
     const platform::pointerState &pointer() const override { return m_pointer; }
 
 private:
@@ -69,4 +70,5 @@ private:
 // the duplication kind, handed out once; `fallback` likewise for the
 // fallback kind, or, when null, the platform's own fallback source; the null
 // kind is the null source.
-platform::sourceFactory scriptedSources(scriptedScreenSource *duplication, scriptedScreenSource *fallback = nullptr);
+platform::sourceFactory scriptedSources(
+    scriptedScreenSource *duplication, scriptedScreenSource *fallback = nullptr);

@@ -94,9 +94,9 @@ public:
                        static_cast<unsigned>(m_area.height), AllPlanes, ZPixmap, m_image, 0, 0)
                 != nullptr;
             m_image->data = nullptr;
-        } else if (XImage *img = XGetImage(dpy, m_root, m_area.left, m_area.top,
-                       static_cast<unsigned>(m_area.width), static_cast<unsigned>(m_area.height), AllPlanes,
-                       ZPixmap)) {
+        } else if (XImage *img
+            = XGetImage(dpy, m_root, m_area.left, m_area.top, static_cast<unsigned>(m_area.width),
+                static_cast<unsigned>(m_area.height), AllPlanes, ZPixmap)) {
             for (int32_t y = 0; y < m_area.height; ++y) {
                 uint8_t *row = frame + static_cast<size_t>(y) * m_area.width * 4;
                 for (int32_t x = 0; x < m_area.width; ++x) {

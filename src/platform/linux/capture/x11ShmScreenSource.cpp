@@ -87,7 +87,8 @@ public:
 
         int major = 0, minor = 0, errorBase = 0;
         Bool pixmaps = False;
-        if (!XShmQueryVersion(dpy, &major, &minor, &pixmaps) || !XDamageQueryExtension(dpy, &m_damageEvent, &errorBase)
+        if (!XShmQueryVersion(dpy, &major, &minor, &pixmaps)
+            || !XDamageQueryExtension(dpy, &m_damageEvent, &errorBase)
             || !XFixesQueryExtension(dpy, &m_xfixesEvent, &errorBase) || !screenIsBgra(dpy))
             return openResult::expectedFailure;
         int randrError = 0;
@@ -104,8 +105,8 @@ public:
             return openResult::expectedFailure;
 
         if (!makeSegment(area.width, area.height)) {
-            platformLog("X11 screen capture: the shared image of %dx%d could not be made", area.width,
-                area.height);
+            platformLog(
+                "X11 screen capture: the shared image of %dx%d could not be made", area.width, area.height);
             return openResult::unexpectedFailure;
         }
         m_area = area;
@@ -167,8 +168,7 @@ public:
                 return grabResult::noChange;
             // The pointer position has no event of its own: look again every
             // 10 ms, or earlier when the server has something to say.
-            const auto leftMs
-                = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+            const auto leftMs = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
             pollfd pfd { ConnectionNumber(dpy), POLLIN, 0 };
             poll(&pfd, 1, static_cast<int>(std::min<long long>(leftMs + 1, 10)));
         }
@@ -186,8 +186,9 @@ public:
             return grabResult::lost;
         }
         m_firstFrame = false;
-        copyFrameRows(frame, m_area.width, m_area.height, reinterpret_cast<const uint8_t *>(m_image->image->data),
-            m_image->image->width, m_image->image->height, m_image->image->bytes_per_line);
+        copyFrameRows(frame, m_area.width, m_area.height,
+            reinterpret_cast<const uint8_t *>(m_image->image->data), m_image->image->width,
+            m_image->image->height, m_image->image->bytes_per_line);
 
         if (shapeChanged)
             readPointer(dpy, m_area.left, m_area.top, m_pointer);
