@@ -15,7 +15,9 @@ rules=(
   "diag          app ui capture net"
   "ui/widgets    app ui/windows"
   "ui/windows    app"
-  "platform      app ui net"
+  "platform      app ui net diag"
+  "platform/linux/core  app ui net diag capture core"
+  "platform/linux/diag  app ui net diag capture core"
 )
 
 bad=0
