@@ -50,4 +50,7 @@ kill "$xvfb_pid"; wait "$xvfb_pid" 2>/dev/null || true; xvfb_pid=""
 echo
 echo "== streaming pipeline =="
 # The pipeline prints its trace lines; the figures are the lines of the benchmark.
-"$build/bench/bench_stream" "${stream_args[@]}" 2>/dev/null | grep -vE '^(qxdbg|\[libx264|Could not|Encoder error)' || true
+# "failed" is the local-copy encoder's line for a frame its second frame thread
+# still holds (the first of every recording), not an error.
+"$build/bench/bench_stream" "${stream_args[@]}" 2>/dev/null \
+  | grep -vE '^(qxdbg|\[libx264|Could not|Encoder error|failed$)' || true

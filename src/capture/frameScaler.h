@@ -2,7 +2,10 @@
 
 #include "capture/ffmpegHandles.h"
 
+#include <cstddef>
 #include <cstdint>
+
+struct AVBufferPool;
 
 // Converts captured BGRA frames to YUV 4:2:0 for the encoders and numbers
 // them: every converted frame takes the next value of a process-wide counter
@@ -25,12 +28,17 @@ public:
     static int32_t frameCounter();
 
 private:
+    // Gives the frame a picture of the pool that nobody else holds.
+    bool attachPicture();
+
     AVCodecContext *m_codecCtx = nullptr; // never set here; closed on destruction if it were
     AVFramePtr m_frame;
     int32_t m_width;
     int32_t m_height;
-    // The scaling context lives while the frame size stays the same.
+    // The scaling library, for sizes the own conversion does not take (odd
+    // widths or heights); it lives while the frame size stays the same.
     SwsContext *m_sws = nullptr;
+    AVBufferPool *m_pool = nullptr;
     int32_t m_swsWidth = 0;
     int32_t m_swsHeight = 0;
 };

@@ -22,6 +22,7 @@ extern "C" {
 #include <ctime>
 
 #ifdef __linux__
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -59,6 +60,17 @@ void lowerThisThreadsPriority()
 {
 #ifdef __linux__
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
+#endif
+}
+
+// Each stage's thread carries its name, so that a profiler or `top -H`
+// shows where the time goes. The encoders' own threads inherit it.
+void nameThisThread(const char *name)
+{
+#ifdef __linux__
+    pthread_setname_np(pthread_self(), name);
+#else
+    (void)name;
 #endif
 }
 
@@ -334,6 +346,7 @@ void recording::run()
         return;
     }
     m_connected = true;
+    m_writer->setObjectName(QStringLiteral("rec-writer"));
     m_writer->start(m_outAvformCxt.get(), &m_abortIo);
     m_startUs = av_gettime();
     m_startedUtc = QDateTime::currentDateTimeUtc();
@@ -341,10 +354,22 @@ void recording::run()
     // output is closed again and nothing is captured.
     if (!m_stop) {
         if (m_settings.keepLocalCopy)
-            m_localThread = std::thread([this] { localLoop(); });
-        m_streamThread = std::thread([this] { streamLoop(); });
-        m_convertThread = std::thread([this] { convertLoop(); });
-        m_sourceThread = std::thread([this] { sourceLoop(); });
+            m_localThread = std::thread([this] {
+                nameThisThread("rec-local");
+                localLoop();
+            });
+        m_streamThread = std::thread([this] {
+            nameThisThread("rec-stream");
+            streamLoop();
+        });
+        m_convertThread = std::thread([this] {
+            nameThisThread("rec-convert");
+            convertLoop();
+        });
+        m_sourceThread = std::thread([this] {
+            nameThisThread("rec-source");
+            sourceLoop();
+        });
         m_sourceThread.join();
     }
     m_capturedMs = elapsedUs() / 1000;

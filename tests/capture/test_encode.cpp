@@ -6,7 +6,12 @@
 #include "capture/x264Encoder.h"
 #include "captureFixtures.h"
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 #include <QtTest>
+#include <random>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +21,7 @@ class TestEncode : public QObject
 private slots:
     void convertsColoursAndNumbersFrames();
     void convertRefusesBadInput();
+    void conversionMatchesTheScalingLibrary();
     void localCopyIsAnnexBBaseline();
     void finishWithoutFramesLeavesEmptyFile();
     void unwritablePathStillEncodes();
@@ -81,6 +87,69 @@ void TestEncode::convertRefusesBadInput()
     QCOMPARE(frameScaler::frameCounter(), before);
     frameScaler empty(0, 0);
     QVERIFY(!empty.convert(px.data(), static_cast<int64_t>(px.size()), 16, 8));
+}
+
+// The converter's own routine gives the picture of the scaling library's
+// bilinear conversion: every sample within one step, on noise (where any
+// other filter would differ widely), sharp text-like edges and gradients,
+// at sizes with an odd number of chroma columns and with odd sizes (which
+// go to the library itself).
+void TestEncode::conversionMatchesTheScalingLibrary()
+{
+    struct Case
+    {
+        const char *name;
+        int w, h;
+        int pattern; // 0 noise, 1 black text on white, 2 gradient
+    };
+    const Case cases[] = { { "noise 64x48", 64, 48, 0 }, { "noise 1366x768", 1366, 768, 0 },
+        { "text 322x180", 322, 180, 1 }, { "gradient 2x2", 2, 2, 2 }, { "noise 64x2", 64, 2, 0 }, { "noise 4x64", 4, 64, 0 }, { "gradient 130x66", 130, 66, 2 },
+        { "noise odd 17x9", 17, 9, 0 } };
+    std::mt19937 random(7);
+    for (const Case &c : cases) {
+        std::vector<uint8_t> px(static_cast<size_t>(c.w) * c.h * 4);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                uint8_t *p = &px[(static_cast<size_t>(y) * c.w + x) * 4];
+                for (int k = 0; k < 3; ++k) {
+                    if (c.pattern == 0)
+                        p[k] = static_cast<uint8_t>(random());
+                    else if (c.pattern == 1)
+                        p[k] = ((x / 3 + y / 5) % 4 == 0 && y % 5 != 4) ? 0 : 255;
+                    else
+                        p[k] = static_cast<uint8_t>((x * 255 / c.w + y * 255 / c.h + k * 60) & 0xFF);
+                }
+                p[3] = 0xFF;
+            }
+        frameScaler scaler(c.w, c.h);
+        const AVFrame *own = scaler.convert(px.data(), static_cast<int64_t>(px.size()), c.w, c.h);
+        QVERIFY2(own, c.name);
+
+        AVFramePtr ref(av_frame_alloc());
+        ref->width = c.w;
+        ref->height = c.h;
+        ref->format = AV_PIX_FMT_YUV420P;
+        QVERIFY(av_frame_get_buffer(ref.get(), 0) >= 0);
+        SwsContext *sws = sws_getContext(
+            c.w, c.h, AV_PIX_FMT_BGRA, c.w, c.h, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        QVERIFY(sws);
+        const uint8_t *src[4] = { px.data(), nullptr, nullptr, nullptr };
+        const int srcStride[4] = { c.w * 4, 0, 0, 0 };
+        sws_scale(sws, src, srcStride, 0, c.h, ref->data, ref->linesize);
+        sws_freeContext(sws);
+
+        for (int plane = 0; plane < 3; ++plane) {
+            const int pw = plane ? (c.w + 1) / 2 : c.w;
+            const int ph = plane ? (c.h + 1) / 2 : c.h;
+            int worst = 0;
+            for (int y = 0; y < ph; ++y)
+                for (int x = 0; x < pw; ++x)
+                    worst = std::max(worst,
+                        std::abs(own->data[plane][y * own->linesize[plane] + x]
+                            - ref->data[plane][y * ref->linesize[plane] + x]));
+            QVERIFY2(worst <= 1, qPrintable(QString("%1, plane %2: off by %3").arg(c.name).arg(plane).arg(worst)));
+        }
+    }
 }
 
 void TestEncode::localCopyIsAnnexBBaseline()
