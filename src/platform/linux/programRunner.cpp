@@ -74,6 +74,18 @@ void writeFully(int fd, const void *data, size_t length)
     }
 }
 
+// Closes the descriptors `first`..`last` (-1: all above `first`) in the
+// child; a kernel without close_range gets them closed one by one.
+void closeFrom(int first, int last)
+{
+    const unsigned to = last < 0 ? ~0U : static_cast<unsigned>(last);
+    if (::syscall(SYS_close_range, static_cast<unsigned>(first), to, 0U) == 0)
+        return;
+    const int end = last < 0 ? 65536 : last + 1;
+    for (int fd = first; fd < end; ++fd)
+        ::close(fd);
+}
+
 // The child between fork and exec. Reports the exec's errno through
 // `errorFd` (closed on a successful exec) and never returns.
 [[noreturn]] void becomeProgram(const char *path, char *const *argv, int outputFd, int errorFd, bool mergeErrors)
@@ -101,9 +113,9 @@ void writeFully(int fd, const void *data, size_t length)
     // Nothing else of ours reaches the program: descriptors other threads
     // opened without close-on-exec included. The error pipe stays open
     // until exec closes it.
-    for (int fd = 3; fd < errorFd; ++fd)
-        ::close(fd);
-    ::syscall(SYS_close_range, static_cast<unsigned>(errorFd) + 1, ~0U, 0U);
+    if (errorFd > 3)
+        closeFrom(3, errorFd - 1);
+    closeFrom(errorFd + 1, -1);
 
     ::execve(path, argv, environ);
     const int error = errno;
