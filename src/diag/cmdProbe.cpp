@@ -101,7 +101,8 @@ QString probeDnsAddress(
     const platform::programResult result = platform::runProgram(request);
     if (result.status == platform::programStatus::notStarted)
         return QString();
-    return parseDnsAddress(keepAddressLines(QString::fromUtf8(QByteArray::fromStdString(result.outputBytes).trimmed())));
+    return parseDnsAddress(
+        keepAddressLines(QString::fromUtf8(QByteArray::fromStdString(result.outputBytes).trimmed())));
 }
 
 QProcess *startHostsViewer(QObject *parent)

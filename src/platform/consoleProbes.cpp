@@ -33,7 +33,8 @@ probeOutput runProbe(const std::string &line, const std::string &computerName, u
     for (const probeStep &step : plan.steps) {
         bool ran = false;
         for (programRequest request : step.alternatives) {
-            const auto leftMs = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+            const auto leftMs
+                = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
             if (leftMs <= 0)
                 return out;
             request.timeoutMs = static_cast<uint32_t>(leftMs);

@@ -126,8 +126,9 @@ void TestLinuxPrograms::argumentsArriveWhole()
 {
     QTemporaryDir work;
     const std::string marker = work.filePath("ran").toStdString();
-    const std::vector<std::string> arguments { "two words", "say \"hi\" 'there'", "a;b", "$(touch " + marker + ")",
-        "`touch " + marker + "`", "", "back\\slash", "line\nbreak", "*", "中文", "&& touch " + marker, "-n" };
+    const std::vector<std::string> arguments { "two words", "say \"hi\" 'there'", "a;b",
+        "$(touch " + marker + ")", "`touch " + marker + "`", "", "back\\slash", "line\nbreak", "*", "中文",
+        "&& touch " + marker, "-n" };
     std::vector<std::string> call { "%s\\0" };
     call.insert(call.end(), arguments.begin(), arguments.end());
     const platform::programResult result = run("printf", call);
@@ -222,10 +223,15 @@ void TestLinuxPrograms::invalidUtf8Replaced_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
     const QString r(QChar(0xFFFD));
-    QTest::newRow("valid") << QByteArray("a 中文 \xF0\x9F\x98\x80") << QString::fromUtf8("a 中文 \xF0\x9F\x98\x80");
-    QTest::newRow("stray byte") << QByteArray("a\xFF" "b") << "a" + r + "b";
+    QTest::newRow("valid") << QByteArray("a 中文 \xF0\x9F\x98\x80")
+                           << QString::fromUtf8("a 中文 \xF0\x9F\x98\x80");
+    QTest::newRow("stray byte") << QByteArray("a\xFF"
+                                              "b")
+                                << "a" + r + "b";
     QTest::newRow("cut sequence at the end") << QByteArray("x\xE4\xB8") << "x" + r + r;
-    QTest::newRow("cut sequence before ASCII") << QByteArray("\xE4" "ok") << r + "ok";
+    QTest::newRow("cut sequence before ASCII") << QByteArray("\xE4"
+                                                             "ok")
+                                               << r + "ok";
     QTest::newRow("overlong") << QByteArray("\xC0\xAF") << r + r;
     QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << r + r + r;
     QTest::newRow("NUL kept") << QByteArray("a\0b", 3) << QString::fromUtf8("a\0b", 3);
@@ -235,7 +241,8 @@ void TestLinuxPrograms::invalidUtf8Replaced()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
-    QCOMPARE(QString::fromStdString(platform::decodeCodePage(bytes.toStdString(), platform::kUtf8CodePage)), text);
+    QCOMPARE(
+        QString::fromStdString(platform::decodeCodePage(bytes.toStdString(), platform::kUtf8CodePage)), text);
 }
 
 void TestLinuxPrograms::probePlans_data()
@@ -319,7 +326,8 @@ void TestLinuxPrograms::nameServers()
     QCOMPARE(servers, (std::vector<std::string> { "10.0.0.53", "2001:db8::1", "10.1.1.1" }));
     QCOMPARE(platform::nameServersText("/etc/resolv.conf", servers),
         std::string("DNS servers (/etc/resolv.conf):\n    10.0.0.53\n    2001:db8::1\n    10.1.1.1\n"));
-    QCOMPARE(platform::nameServersText("/etc/resolv.conf", {}), std::string("DNS servers (/etc/resolv.conf):\n    (none)\n"));
+    QCOMPARE(platform::nameServersText("/etc/resolv.conf", {}),
+        std::string("DNS servers (/etc/resolv.conf):\n    (none)\n"));
 
     QFile file(QString::fromStdString(platform::nameServersSource()));
     if (file.open(QIODevice::ReadOnly))
@@ -346,7 +354,8 @@ void TestLinuxPrograms::adapters()
         QVERIFY2(macText.match(QString::fromStdString(adapter.mac)).hasMatch(), adapter.mac.c_str());
         QFile address(QStringLiteral("/sys/class/net/%1/address").arg(name));
         QVERIFY(address.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromLatin1(address.readAll().trimmed()).toUpper(), QString::fromStdString(adapter.mac));
+        QCOMPARE(
+            QString::fromLatin1(address.readAll().trimmed()).toUpper(), QString::fromStdString(adapter.mac));
     }
     QVERIFY(sawLoopback);
     const std::string first = platform::firstActiveMac(adapters);

@@ -5,8 +5,8 @@
 #include "platform/programRunner.h"
 
 #include <climits>
-#include <cstdlib>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <unistd.h>

@@ -58,12 +58,14 @@ std::vector<adapterInfo> queryAdapters()
             for (unsigned i = 0; i < link->sll_halen && i < sizeof link->sll_addr; ++i)
                 allZero = allZero && link->sll_addr[i] == 0;
             if (!allZero)
-                adapter.mac = formatMac(link->sll_addr, std::min<size_t>(link->sll_halen, sizeof link->sll_addr));
+                adapter.mac
+                    = formatMac(link->sll_addr, std::min<size_t>(link->sll_halen, sizeof link->sll_addr));
         } else if (family == AF_INET || family == AF_INET6) {
             char text[INET6_ADDRSTRLEN] = {};
             const void *address = family == AF_INET
                 ? static_cast<const void *>(&reinterpret_cast<const sockaddr_in *>(entry->ifa_addr)->sin_addr)
-                : static_cast<const void *>(&reinterpret_cast<const sockaddr_in6 *>(entry->ifa_addr)->sin6_addr);
+                : static_cast<const void *>(
+                    &reinterpret_cast<const sockaddr_in6 *>(entry->ifa_addr)->sin6_addr);
             if (::inet_ntop(family, address, text, sizeof text))
                 adapter.addresses.push_back(text);
         }

@@ -31,7 +31,10 @@ using clock = std::chrono::steady_clock;
 class descriptor
 {
 public:
-    explicit descriptor(int fd = -1) : fd_(fd) {}
+    explicit descriptor(int fd = -1)
+        : fd_(fd)
+    {
+    }
     ~descriptor() { reset(); }
     descriptor(const descriptor &) = delete;
     descriptor &operator=(const descriptor &) = delete;
@@ -88,7 +91,8 @@ void closeFrom(int first, int last)
 
 // The child between fork and exec. Reports the exec's errno through
 // `errorFd` (closed on a successful exec) and never returns.
-[[noreturn]] void becomeProgram(const char *path, char *const *argv, int outputFd, int errorFd, bool mergeErrors)
+[[noreturn]] void becomeProgram(
+    const char *path, char *const *argv, int outputFd, int errorFd, bool mergeErrors)
 {
     // The program leads its own group: a time-out kills the group, and with
     // it whatever the program started.
@@ -127,8 +131,7 @@ void closeFrom(int first, int last)
 int reap(pid_t pid)
 {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     return status;
 }
 
@@ -229,7 +232,8 @@ programResult runProgram(const programRequest &request)
         return result;
     }
     if (pid == 0)
-        becomeProgram(path.c_str(), argv.data(), writeEnd.get(), errorWrite.get(), request.mergeStandardError);
+        becomeProgram(
+            path.c_str(), argv.data(), writeEnd.get(), errorWrite.get(), request.mergeStandardError);
 
     // Set here as well: whichever of the two runs first, the group exists
     // before anything is sent to it.
@@ -239,8 +243,7 @@ programResult runProgram(const programRequest &request)
 
     int execError = 0;
     ssize_t got;
-    while ((got = ::read(errorRead.get(), &execError, sizeof execError)) < 0 && errno == EINTR) {
-    }
+    while ((got = ::read(errorRead.get(), &execError, sizeof execError)) < 0 && errno == EINTR) { }
     if (got == static_cast<ssize_t>(sizeof execError)) {
         reap(pid);
         result.error = describeErrno(path.c_str(), execError);
@@ -264,7 +267,8 @@ programResult runProgram(const programRequest &request)
         // writes to the pipe; those get the rest of the time.
         if (programEnded && !pipeOpen)
             break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
         if (left <= 0) {
             timedOut = !programEnded;
             break;

@@ -5,9 +5,9 @@
 // write the OEM code page, so that is how the output is decoded.
 #include "platform/consoleProbes.h"
 #include "platform/programRunner.h"
-#include "platform/windowsCommands.h"
 #include "platform/win/winSupport.h"
 #include "platform/windowsCommandLine.h"
+#include "platform/windowsCommands.h"
 
 #include <chrono>
 #include <memory>
