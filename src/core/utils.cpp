@@ -2,10 +2,10 @@
 
 #include "core/log.h"
 #include "core/settings.h"
+#include "platform/netAdapters.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
-#include <QNetworkInterface>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTextCodec>
@@ -139,12 +139,5 @@ QString fetchPublicIp(const QString &url, int timeoutMs, qint64 maxBytes)
 
 QString getMacAddress()
 {
-    for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
-        const auto flags = iface.flags();
-        if ((flags & QNetworkInterface::IsUp) && (flags & QNetworkInterface::IsRunning)
-            && !(flags & QNetworkInterface::IsLoopBack)) {
-            return iface.hardwareAddress();
-        }
-    }
-    return QString();
+    return QString::fromStdString(platform::firstActiveMac(platform::queryAdapters()));
 }

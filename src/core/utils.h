@@ -42,6 +42,6 @@ QString getPublicIp();
 QString fetchPublicIp(const QString &url, int timeoutMs, qint64 maxBytes);
 const int kPublicIpTimeoutMs = 10000;
 const qint64 kPublicIpMaxBytes = 4096;
-// Hardware address ("aa:bb:cc:dd:ee:ff") of the first interface that is up,
+// Hardware address ("AA:BB:CC:DD:EE:FF") of the first interface that is up,
 // running and not loopback; empty when there is none.
 QString getMacAddress();

@@ -18,22 +18,26 @@ class QObject;
 // The longest a probe may run before it is killed.
 constexpr int kCmdTimeoutMs = 300000;
 
-// Runs `cmdLine` and returns its console output (standard error merged into
-// standard output), decoded with the console codec. When it does not finish
-// within `timeoutMs`, or its program cannot be started, the child is killed
-// and the result is `cmdLine` + ":time out". A command line that is not one
-// of the known ones is refused with a text saying so; nothing is run.
+// Runs `cmdLine` through the platform's program runner and returns its
+// console output (standard error merged into standard output), decoded from
+// the console's code page. When it does not finish within `timeoutMs`, or its
+// program cannot be started, the program and what it started are killed and
+// the result is `cmdLine` + ":time out". A command line that is not one of
+// the known ones is refused with a text saying so; nothing is run.
 QString runCmd(const QString &cmdLine, int timeoutMs = kCmdTimeoutMs);
 
 // The address of the name server in use: the first IPv4-looking text in the
 // "address" lines of nslookup of this machine's name. Waits at most 3 s for
-// the lookup to start and 3 s for it to end, then searches what it printed.
-// Empty when nothing matches or nslookup cannot be started.
+// the lookup to start and 3 s for it to end (6 s in all), then searches what
+// it printed. Empty when nothing matches or nslookup cannot be started.
 QString getDnsAddress();
 
 // The same probe with the program given: keeps the lines of its output that
 // contain "address" in any letter case and searches them as getDnsAddress
-// does. For tests and for platforms with another lookup program.
+// does. The program starts at once or not at all, so the two limits together
+// bound the whole run; one still running then is killed with what it started,
+// and what it printed counts. For tests and for platforms with another lookup
+// program.
 QString probeDnsAddress(const QString &program, const QStringList &arguments, int startTimeoutMs = 3000,
     int finishTimeoutMs = 3000);
 
@@ -46,7 +50,8 @@ QString keepAddressLines(const QString &output);
 // order; empty when none matches.
 QString parseDnsAddress(const QString &output);
 
-// Opens the hosts file for the user to look at, as a child process owned by
+// Opens the hosts file for the user to look at (the system's viewers, in the
+// order platform::hostsViewerCandidates gives them), as a child process owned by
 // `parent` that lives as long as its window, so the caller can close it
 // again (QProcess::kill). The first viewer that is installed and starts is
 // taken. Null when no viewer could be started. Call on the UI thread.

@@ -8,8 +8,9 @@
 // probes. The program gets an argument list, never a shell line: every
 // argument reaches it as exactly one argument, whatever it contains. The
 // whole tree the program starts ends with the call: on a time-out it is
-// killed, and on Windows anything still running when the program has ended
-// is killed too.
+// killed, and anything still running when the program has ended gets the rest
+// of the time to finish its output, then is killed too (a job object on
+// Windows, the program's own process group on Linux).
 //
 // Thread contract: runProgram blocks the calling thread (a worker, not the
 // UI thread) and may run on several threads at once; each call owns its
@@ -45,6 +46,11 @@ struct programResult
 };
 
 programResult runProgram(const programRequest &request);
+
+// The full path of the program runProgram would start for `name`, empty when
+// there is none. On Linux the sbin folders are searched after PATH: an
+// ordinary user's PATH often lacks them, yet traceroute lives there.
+std::string findProgram(const std::string &name);
 
 // `bytes` in `codePage`, as UTF-8. Bytes the code page does not define
 // become U+FFFD; nothing is dropped silently.

@@ -93,7 +93,9 @@ consoleCommand mapConsoleCommand(const std::string &line, const std::string &com
         command.keepAddressLines = true;
         return command;
     }
-    return refuse("not a command the probes run: " + line);
+    const size_t first = line.find_first_not_of(" \t");
+    const size_t last = line.find_last_not_of(" \t");
+    return refuse("unsupported command: " + line.substr(first, last - first + 1));
 }
 
 std::string keepLinesContaining(const std::string &text, const std::string &word)

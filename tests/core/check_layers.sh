@@ -6,10 +6,8 @@
 # Each row names a folder and the folders its files must not include. Prints
 # every include that runs the wrong way and fails when there is one.
 #
-# The platform layer (its seam files and the backends under platform/<os>/)
-# includes only platform/ headers and system headers. Folders named in
-# `pending` are left out of a row's check until their backend no longer
-# reaches up (the Linux command runner still includes diag/ and core/).
+# The platform layer (its seam files and every backend under platform/<os>/)
+# includes only platform/ headers and system headers.
 set -u
 src=${1:?usage: check_layers.sh <src folder>}
 
@@ -22,21 +20,14 @@ rules=(
   "ui/windows    app"
   "platform      app ui core capture net diag"
 )
-declare -A pending=(
-  [platform]="linux/diag"
-)
 
 bad=0
 for rule in "${rules[@]}"; do
   read -r folder forbidden <<<"$rule"
   [ -d "$src/$folder" ] || continue
   pattern=$(echo "$forbidden" | sed 's/ /|/g')
-  skip=()
-  for p in ${pending[$folder]:-}; do
-    skip+=(-not -path "$src/$folder/$p/*")
-  done
-  hits=$(find "$src/$folder" -type f \( -name '*.h' -o -name '*.cpp' \) "${skip[@]}" -print0 \
-           | xargs -0 -r grep -HnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*\"($pattern)/" || true)
+  hits=$(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*\"($pattern)/" "$src/$folder" \
+           --include='*.h' --include='*.cpp' || true)
   if [ -n "$hits" ]; then
     echo "$folder must not include: $forbidden"
     echo "$hits"

@@ -1,6 +1,5 @@
 #include "diag/cmdProbe.h"
 #include "diagProcesses.h"
-#include "platform/linux/diag/cmdMap.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -10,30 +9,9 @@
 
 namespace {
 
-// "program arg arg || alternative ... ; next step", plus the post-processing
-// flags, so a whole mapping compares as one text.
-QString describe(const cmdPlan &plan)
-{
-    if (!plan.accepted)
-        return QStringLiteral("refused");
-    QStringList steps;
-    for (const cmdStep &step : plan.steps) {
-        QStringList alternatives;
-        for (const programCall &call : step.alternatives)
-            alternatives << (QStringList(call.program) + call.arguments).join(' ');
-        steps << alternatives.join(QStringLiteral(" || "));
-    }
-    QString text = steps.join(QStringLiteral(" ; "));
-    if (plan.appendNameServers)
-        text += QStringLiteral(" +nameservers");
-    if (plan.keepAddressLines)
-        text += QStringLiteral(" +addresslines");
-    return text;
-}
-
 QStringList resolvConfIpv4Servers()
 {
-    QFile file(QString::fromLatin1(kResolvConfPath));
+    QFile file(QStringLiteral("/etc/resolv.conf"));
     QStringList servers;
     if (!file.open(QIODevice::ReadOnly))
         return servers;
@@ -57,9 +35,6 @@ class TestCmdProbe : public QObject
 {
     Q_OBJECT
 private slots:
-    void mapping_data();
-    void mapping();
-    void nameServers();
     void dnsAddressParsing_data();
     void dnsAddressParsing();
 
@@ -80,87 +55,6 @@ private slots:
     void dnsProbeCanned_data();
     void dnsProbeCanned();
 };
-
-void TestCmdProbe::mapping_data()
-{
-    QTest::addColumn<QString>("cmdLine");
-    QTest::addColumn<QString>("expected");
-
-    QTest::newRow("ping") << "ping 127.0.0.1"
-                          << "ping -c 4 127.0.0.1";
-    QTest::newRow("ping with count") << "ping -n 10 www.example.com"
-                                     << "ping -c 10 www.example.com";
-    QTest::newRow("command in capitals") << "PING localhost"
-                                         << "ping -c 4 localhost";
-    QTest::newRow("extra spaces") << "  ping   localhost "
-                                  << "ping -c 4 localhost";
-    QTest::newRow("tracert") << "tracert 127.0.0.1"
-                             << "traceroute 127.0.0.1 || tracepath 127.0.0.1";
-    QTest::newRow("ipconfig/all") << "ipconfig/all"
-                                  << "ip addr show ; ip route show +nameservers";
-    QTest::newRow("ipconfig /all") << "ipconfig /all"
-                                   << "ip addr show ; ip route show +nameservers";
-    QTest::newRow("nslookup") << "nslookup %COMPUTERNAME% | findstr /i address"
-                              << "nslookup thishost +addresslines";
-    // Shell text in a host stays one literal argument.
-    QTest::newRow("command substitution") << "ping $(id)"
-                                          << "ping -c 4 $(id)";
-    QTest::newRow("back quotes") << "ping `id`"
-                                 << "ping -c 4 `id`";
-    QTest::newRow("separator without space") << "ping 127.0.0.1;id"
-                                             << "ping -c 4 127.0.0.1;id";
-    // Everything else is refused.
-    QTest::newRow("separator and second word") << "ping 127.0.0.1;touch /tmp/x"
-                                               << "refused";
-    QTest::newRow("substitution with space") << "ping $(touch x)"
-                                             << "refused";
-    QTest::newRow("host read as option") << "ping -f"
-                                         << "refused";
-    QTest::newRow("counted host read as option") << "ping -n 10 -f"
-                                                 << "refused";
-    QTest::newRow("trace host read as option") << "tracert --help"
-                                               << "refused";
-    QTest::newRow("count not a number") << "ping -n ten localhost"
-                                        << "refused";
-    QTest::newRow("count zero") << "ping -n 0 localhost"
-                                << "refused";
-    QTest::newRow("count negative") << "ping -n -5 localhost"
-                                    << "refused";
-    QTest::newRow("ping without host") << "ping"
-                                       << "refused";
-    QTest::newRow("ipconfig with more") << "ipconfig/all extra"
-                                        << "refused";
-    QTest::newRow("another program") << "rm -rf /"
-                                     << "refused";
-    QTest::newRow("cmd itself") << "cmd /c dir"
-                                << "refused";
-    QTest::newRow("empty") << ""
-                           << "refused";
-}
-
-void TestCmdProbe::mapping()
-{
-    QFETCH(QString, cmdLine);
-    QFETCH(QString, expected);
-    const cmdPlan plan = mapCommandLine(cmdLine, QStringLiteral("thishost"));
-    QCOMPARE(describe(plan), expected);
-    if (!plan.accepted)
-        QVERIFY(!plan.refusal.isEmpty());
-}
-
-void TestCmdProbe::nameServers()
-{
-    const QString text = nameServersText(QStringLiteral("# generated\nsearch example.com\n"
-                                                        "nameserver 10.0.0.53\n"
-                                                        "nameserver\t2001:db8::1  # second\n"
-                                                        ";nameserver 10.9.9.9\n"));
-    QCOMPARE(text.count(QStringLiteral("10.0.0.53")), 1);
-    QCOMPARE(text.count(QStringLiteral("2001:db8::1")), 1);
-    QVERIFY(!text.contains(QStringLiteral("10.9.9.9")));
-    QVERIFY(!text.contains(QStringLiteral("example.com")));
-    QVERIFY(text.indexOf(QStringLiteral("10.0.0.53")) < text.indexOf(QStringLiteral("2001:db8::1")));
-    QVERIFY(nameServersText(QString()).contains(QStringLiteral("none")));
-}
 
 void TestCmdProbe::dnsAddressParsing_data()
 {

@@ -1,5 +1,6 @@
 #include "diag/cmdProbe.h"
-#include "platform/linux/diag/cmdMap.h"
+#include "platform/desktopPrograms.h"
+#include "platform/programRunner.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,13 +13,18 @@ namespace {
 
 // The first candidate that is installed here, as startHostsViewer and
 // startTaskManager will choose it.
-programCall firstInstalled(const std::vector<programCall> &candidates)
+platform::desktopProgram firstInstalled(const std::vector<platform::desktopProgram> &candidates)
 {
-    for (const programCall &call : candidates) {
-        if (!findProgram(call.program).isEmpty())
+    for (const platform::desktopProgram &call : candidates) {
+        if (!platform::findProgram(call.program).empty())
             return call;
     }
     return {};
+}
+
+QString findProgram(const QString &name)
+{
+    return QString::fromStdString(platform::findProgram(name.toStdString()));
 }
 
 QByteArray commandLineOf(qint64 pid)
@@ -60,14 +66,14 @@ private slots:
 
 void TestCmdPrograms::hostsViewerShowsHostsFile()
 {
-    const programCall expected = firstInstalled(hostsViewerCandidates());
-    if (expected.program.isEmpty())
+    const platform::desktopProgram expected = firstInstalled(platform::hostsViewerCandidates());
+    if (expected.program.empty())
         QSKIP("no hosts viewer installed");
     QObject owner;
     QProcess *viewer = startHostsViewer(&owner);
     QVERIFY(viewer);
     QCOMPARE(viewer->parent(), &owner);
-    QCOMPARE(QFileInfo(viewer->program()).fileName(), expected.program);
+    QCOMPARE(QFileInfo(viewer->program()).fileName(), QString::fromStdString(expected.program));
     QVERIFY(viewer->arguments().contains(QStringLiteral("/etc/hosts")));
     // Still there a moment later: it found the display and the file.
     QVERIFY(!viewer->waitForFinished(700));
@@ -101,15 +107,15 @@ void TestCmdPrograms::brokenViewerGivesWayToTheNext()
 
 void TestCmdPrograms::taskManagerStartsOnce()
 {
-    const programCall expected = firstInstalled(taskManagerCandidates());
-    if (expected.program.isEmpty())
+    const platform::desktopProgram expected = firstInstalled(platform::taskManagerCandidates());
+    if (expected.program.empty())
         QSKIP("no task manager installed");
     qint64 pid = 0;
     QVERIFY(startTaskManager(&pid));
     QVERIFY(pid > 0);
     QTest::qWait(500);
     const QByteArray cmdline = commandLineOf(pid);
-    QVERIFY2(cmdline.contains(expected.program.toLocal8Bit()), cmdline.constData());
+    QVERIFY2(cmdline.contains(QByteArray::fromStdString(expected.program)), cmdline.constData());
 
     // Started again while it runs: the same one, brought forward (found by
     // its process id, which is how it is raised), and no second one.

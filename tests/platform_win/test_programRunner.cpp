@@ -1,6 +1,7 @@
 // The runner: arguments arrive whole, exit codes and output come back, the
 // time limit ends the whole tree, and nothing is left holding the output.
 #include "check.h"
+#include "platform/consoleProbes.h"
 #include "platform/programRunner.h"
 #include "platform/windowsCommands.h"
 #include "testSupport.h"
@@ -143,14 +144,21 @@ void systemProgramsRun()
     CHECK(result.exitCode == 0);
     CHECK(!result.outputUtf8.empty());
 
-    // A probe's command line, mapped to an argument list.
-    const platform::consoleCommand ping = platform::mapConsoleCommand("ping -n 1 127.0.0.1", "");
-    CHECK(ping.accepted);
-    request.program = ping.program;
-    request.arguments = ping.arguments;
-    const programResult pinged = runProgram(request);
-    CHECK(pinged.status == programStatus::finished);
-    CHECK(pinged.outputUtf8.find("127.0.0.1") != std::string::npos);
+    CHECK(!platform::findProgram("ipconfig").empty());
+    CHECK(platform::findProgram("no-such-program-here").empty());
+
+    // The probes' lines as they run here: one program, the line filter in
+    // place of findstr, refusals running nothing.
+    const platform::probeOutput pinged = platform::runProbe("ping -n 1 127.0.0.1", "", 60000);
+    CHECK(pinged.status == platform::probeStatus::finished);
+    CHECK(pinged.text.find("127.0.0.1") != std::string::npos);
+    const platform::probeOutput refused = platform::runProbe("ping 127.0.0.1&calc x", "", 60000);
+    CHECK(refused.status == platform::probeStatus::refused);
+    CHECK(!refused.text.empty());
+    const platform::probePlan lookup
+        = platform::planProbe("nslookup %COMPUTERNAME% | findstr /i address", "PC-1");
+    CHECK(lookup.accepted && lookup.keepAddressLines && lookup.steps.size() == 1);
+    CHECK(lookup.steps[0].alternatives[0].program == "nslookup");
 }
 
 } // namespace

@@ -39,8 +39,11 @@ LONG WINAPI writeMiniDump(EXCEPTION_POINTERS *exception)
             for (const char *c = name; *c; ++c)
                 path[n++] = static_cast<wchar_t>(*c);
             path[n] = L'\0';
+            // Only a new file: a link or any other reparse point planted at
+            // the dump's name is opened as itself, so it exists and the dump
+            // is not written, rather than written wherever it points.
             HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
             if (file != INVALID_HANDLE_VALUE) {
                 MINIDUMP_EXCEPTION_INFORMATION info;
                 info.ThreadId = GetCurrentThreadId();

@@ -3,9 +3,11 @@
 // (so a program that writes much never blocks on a full pipe), and the
 // program inside a job object that ends the whole tree. Console programs
 // write the OEM code page, so that is how the output is decoded.
+#include "platform/consoleProbes.h"
 #include "platform/programRunner.h"
 #include "platform/win/winSupport.h"
 #include "platform/windowsCommandLine.h"
+#include "platform/windowsCommands.h"
 
 #include <chrono>
 #include <memory>
@@ -163,6 +165,37 @@ programResult runProgram(const programRequest &request)
 
     result.outputUtf8 = decodeCodePage(result.outputBytes, result.codePage);
     return result;
+}
+
+std::string findProgram(const std::string &name)
+{
+    std::wstring wide = win::utf8ToWide(name);
+    wchar_t found[MAX_PATH];
+    const DWORD length = SearchPathW(nullptr, wide.c_str(), L".exe", MAX_PATH, found, nullptr);
+    if (length == 0 || length >= MAX_PATH)
+        return std::string();
+    return win::wideToUtf8(std::wstring(found, length));
+}
+
+// The probes' programs are the console's own: each line runs as the one
+// program it names.
+probePlan planProbe(const std::string &line, const std::string &computerName)
+{
+    probePlan plan;
+    const consoleCommand command = mapConsoleCommand(line, computerName);
+    if (!command.accepted) {
+        plan.refusal = command.refusal;
+        return plan;
+    }
+    programRequest request;
+    request.program = command.program;
+    request.arguments = command.arguments;
+    probeStep step;
+    step.alternatives.push_back(request);
+    plan.steps.push_back(step);
+    plan.keepAddressLines = command.keepAddressLines;
+    plan.accepted = true;
+    return plan;
 }
 
 } // namespace platform
