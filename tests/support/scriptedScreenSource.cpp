@@ -63,20 +63,18 @@ platform::grabResult scriptedScreenSource::grab(
     ++m_grabCalls;
     if (!m_open || !frame || frameBytes < m_image.size())
         return platform::grabResult::unsupported;
-    step current;
     if (!m_steps.empty()) {
-        current = m_steps.front();
+        m_last = std::move(m_steps.front());
         m_steps.pop_front();
-        m_last = current;
-    } else if (repeatLast) {
-        current = m_last;
-    } else {
+    } else if (!repeatLast) {
         const uint32_t waitMs = std::min(emptyWaitMs, timeoutMs);
         lock.unlock();
         if (waitMs)
             std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
         return platform::grabResult::noChange;
     }
+    // The step just taken, or the last one again.
+    const step &current = m_last;
     if (current.result != platform::grabResult::newFrame)
         return current.result;
     if (current.image.size() == m_image.size())
