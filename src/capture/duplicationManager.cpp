@@ -1,5 +1,7 @@
 #include "capture/duplicationManager.h"
 
+#include "capture/captureResult.h"
+
 DUPLICATIONMANAGER::DUPLICATIONMANAGER(std::unique_ptr<platform::screenSource> source)
     : m_Source(std::move(source))
 {
@@ -30,17 +32,7 @@ int DUPLICATIONMANAGER::GetFrame(uint8_t *frame, bool drawPointer)
     if (!m_Open)
         return 2;
     const size_t bytes = static_cast<size_t>(GetWidth()) * GetHeight() * 4;
-    switch (m_Source->grab(frame, bytes, kFrameTimeoutMs, drawPointer)) {
-    case platform::grabResult::newFrame:
-        m_FrameUpdated = true;
-        return 0;
-    case platform::grabResult::noChange:
-        return 0;
-    case platform::grabResult::lost:
-        return 1;
-    case platform::grabResult::failed:
-    case platform::grabResult::unsupported:
-        break;
-    }
-    return 2;
+    const platform::grabResult result = m_Source->grab(frame, bytes, kFrameTimeoutMs, drawPointer);
+    m_FrameUpdated = result == platform::grabResult::newFrame;
+    return captureResultCode(result);
 }

@@ -1,5 +1,7 @@
 #include "capture/gdiCapture.h"
 
+#include "capture/captureResult.h"
+
 int32_t gdiImageSize(int32_t width, int32_t height, int32_t bpp)
 {
     return ((width * bpp / 8 + 3) / 4 * 4) * height;
@@ -25,15 +27,6 @@ int captureGdiFrame(GDI_CAPTURE &capture, bool drawMouse)
 {
     if (!capture.bits)
         return 2;
-    switch (capture.source->grab(capture.bits, static_cast<size_t>(capture.imageSize), 0, drawMouse)) {
-    case platform::grabResult::newFrame:
-    case platform::grabResult::noChange:
-        return 0;
-    case platform::grabResult::lost:
-        return 1;
-    case platform::grabResult::failed:
-    case platform::grabResult::unsupported:
-        break;
-    }
-    return 2;
+    return captureResultCode(
+        capture.source->grab(capture.bits, static_cast<size_t>(capture.imageSize), 0, drawMouse));
 }
