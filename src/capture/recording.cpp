@@ -417,10 +417,14 @@ void recording::sourceLoop()
     const int width = m_source.width;
     const int height = m_source.height;
     const size_t bytes = static_cast<size_t>(width) * height * 4;
-    // Two picture buffers: one is captured into while the converter reads the
-    // other. A buffer is free when only this loop holds it.
-    pixelBuffer buffers[2] = { std::make_shared<std::vector<uint8_t>>(bytes),
-        std::make_shared<std::vector<uint8_t>>(bytes) };
+    // The picture buffers; a buffer is free when only this loop holds it. One
+    // is enough: capture and conversion take a few milliseconds of the 50 ms
+    // slot, so the converter is done with it long before the next capture,
+    // and a capture without a change leaves the last picture in it. A second
+    // would cost a whole screen of memory for no frame more.
+    std::vector<pixelBuffer> buffers;
+    for (size_t i = 0; i < kPictureBuffers; ++i)
+        buffers.push_back(std::make_shared<std::vector<uint8_t>>(bytes));
     pixelBuffer last; // the buffer that holds the screen as last captured
     QFile snapshot;
     int64_t nextSlotUs = 0;

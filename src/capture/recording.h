@@ -65,7 +65,7 @@ struct pushStatsBoard
 // each on a thread of its own, all owned by this object and joined before
 // run() returns:
 //
-//   source (capture and snapshot, on the 50 ms grid; two picture buffers)
+//   source (capture and snapshot, on the 50 ms grid, into one picture buffer)
 //     -> converter (BGRA to YUV 4:2:0)
 //     -> stream encoder (bounded queue of frames; stamps each packet with the
 //        slot of its frame's capture time)
@@ -212,7 +212,8 @@ private:
     std::thread m_streamThread;
     std::thread m_localThread;
 
+    static constexpr size_t kPictureBuffers = 1;
     static constexpr size_t kConvertQueueImages = 2;
     static constexpr size_t kStreamQueueFrames = 2;
-    static constexpr size_t kLocalRingFrames = 3;
+    static constexpr size_t kLocalRingFrames = 2;
 };
