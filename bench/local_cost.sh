@@ -33,11 +33,11 @@ if [ ! -x "$build/bench/bench_stream" ]; then
 fi
 
 work="$(mktemp -d /tmp/pelmar-localcost.XXXXXX)"
-xvfb_pid=""
+. "$src/scripts/xvfb.sh"
 scroll_pid=""
 cleanup() {
   [ -n "$scroll_pid" ] && kill "$scroll_pid" 2>/dev/null || true
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  stop_private_xvfb
   rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
@@ -45,23 +45,14 @@ trap cleanup EXIT INT TERM
 echo "| size | frames/s kept | CPU ms per frame | CPU s per recorded s |"
 echo "|---|---|---|---|"
 for size in ${sizes//,/ }; do
-  exec 3<> "$work/displayfd"
-  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -auth /dev/null >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  num=""
-  for _ in $(seq 100); do
-    num="$(tr -d '\n' < "$work/displayfd")"
-    [ -n "$num" ] && break
-    sleep 0.05
-  done
-  DISPLAY=":$num" "$build/bench/bench_stream" --scroll &
+  start_private_xvfb "$work" "${size}x24" -auth /dev/null || { echo "local_cost: Xvfb did not start" >&2; exit 1; }
+  DISPLAY="$xvfb_display" "$build/bench/bench_stream" --scroll &
   scroll_pid=$!
   sleep 1
-  ffmpeg -nostdin -loglevel error -y -f x11grab -framerate 20 -video_size "$size" -i ":$num" \
+  ffmpeg -nostdin -loglevel error -y -f x11grab -framerate 20 -video_size "$size" -i "$xvfb_display" \
     -frames:v 120 -pix_fmt yuv420p -f rawvideo "$work/scene.yuv"
   kill "$scroll_pid"; scroll_pid=""
-  kill "$xvfb_pid"; wait "$xvfb_pid" 2>/dev/null || true; xvfb_pid=""
-  exec 3>&-
+  stop_private_xvfb
   for every in 2 3 4 6; do
     kept=$((120 / every))
     cpu=$( { /usr/bin/time -f "%U %S" ffmpeg -nostdin -loglevel error -y -f rawvideo -pix_fmt yuv420p \

@@ -29,23 +29,15 @@ cmake --build "$build" -j2 --target bench_capture bench_stream
 
 echo "== capture and conversion of one frame, 1920x1080 =="
 work="$(mktemp -d /tmp/pelmar-bench.XXXXXX)"
-xvfb_pid=""
+. "$src/scripts/xvfb.sh"
 cleanup() {
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  stop_private_xvfb
   rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
-exec 3<> "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -auth /dev/null >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-num=""
-for _ in $(seq 100); do
-  num="$(tr -d '\n' < "$work/displayfd")"
-  [ -n "$num" ] && break
-  sleep 0.05
-done
-DISPLAY=":$num" "$build/bench/bench_capture" 300
-kill "$xvfb_pid"; wait "$xvfb_pid" 2>/dev/null || true; xvfb_pid=""
+start_private_xvfb "$work" 1920x1080x24 -auth /dev/null || { echo "run_bench: Xvfb did not start" >&2; exit 1; }
+DISPLAY="$xvfb_display" "$build/bench/bench_capture" 300
+stop_private_xvfb
 
 echo
 echo "== streaming pipeline =="

@@ -22,7 +22,7 @@ client_bin="$repo/build/bin/pelmar"
 # Marks the client's environment, so that the client, a restarted copy and
 # whatever they start are found again by their process ids, and nothing else.
 session="run-$$-$(date +%s)"
-xvfb_pid=""
+. "$repo/scripts/xvfb.sh"
 shot_pid=""
 vnc_pid=""
 
@@ -65,7 +65,7 @@ cleanup() {
   stop_session
   if [ -n "$shot_pid" ]; then kill "$shot_pid" 2>/dev/null; wait "$shot_pid" 2>/dev/null; fi
   if [ -n "$vnc_pid" ]; then kill "$vnc_pid" 2>/dev/null; wait "$vnc_pid" 2>/dev/null; fi
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
+  stop_private_xvfb
   "$repo/scripts/standin.sh" stop --run-dir "$run_dir" || true
   echo "run.sh: everything stopped"
 }
@@ -93,20 +93,9 @@ screenshot_loop() {
 
 if [ -z "${DISPLAY:-}" ]; then
   mkdir -p "$screens"
-  # A fresh file: the number an earlier Xvfb left there is another display.
-  rm -f "$run_dir/displayfd"
-  exec 3<> "$run_dir/displayfd"
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >"$run_dir/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  num=""
-  for _ in $(seq 100); do
-    num="$(tr -d '\n' < "$run_dir/displayfd")"
-    [ -n "$num" ] && break
-    sleep 0.05
-  done
-  exec 3>&-
-  [ -n "$num" ] || { echo "run.sh: Xvfb did not start (see $run_dir/xvfb.log)"; exit 1; }
-  export DISPLAY=":$num"
+  start_private_xvfb "$run_dir" 1920x1080x24 \
+    || { echo "run.sh: Xvfb did not start (see $run_dir/xvfb.log)"; exit 1; }
+  export DISPLAY="$xvfb_display"
   # No screen to look at: keep a fresh screenshot on disk, and offer VNC when installed.
   screenshot_loop &
   shot_pid=$!

@@ -15,25 +15,18 @@ cmake --build "$BUILD_DIR" -j2
 mkdir -p "$BUILD_DIR"
 work="$(mktemp -d "$PWD/$BUILD_DIR/wine-run.XXXXXX")"
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
-xvfb_pid=""
+. scripts/xvfb.sh
 cleanup() {
   "$WINESERVER" -k >/dev/null 2>&1 || true
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  stop_private_xvfb
   rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
 
-exec 3<> "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -auth /dev/null >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-num=""
-for _ in $(seq 100); do
-  num="$(tr -d '\n' < "$work/displayfd")"
-  [ -n "$num" ] && break
-  sleep 0.05
-done
-if [ -z "$num" ]; then echo "test-win: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; fi
-export DISPLAY=":$num"
+if ! start_private_xvfb "$work" 1280x800x24 -auth /dev/null; then
+  echo "test-win: Xvfb did not start"; cat "$work/xvfb.log"; exit 1
+fi
+export DISPLAY="$xvfb_display"
 
 # Start the prefix and its services once; otherwise the first test's Wine
 # keeps them attached to ctest's output and ctest never ends.

@@ -24,14 +24,6 @@ namespace {
 // encoders like them.
 constexpr int kRowAlign = 64;
 
-void pictureLayout(int32_t width, int32_t height, int linesize[4], size_t planeBytes[4])
-{
-    av_image_fill_linesizes(linesize, AV_PIX_FMT_YUV420P, FFALIGN(width, kRowAlign));
-    ptrdiff_t strides[4] = { linesize[0], linesize[1], linesize[2], linesize[3] };
-    if (av_image_fill_plane_sizes(planeBytes, AV_PIX_FMT_YUV420P, height, strides) < 0)
-        planeBytes[0] = planeBytes[1] = planeBytes[2] = planeBytes[3] = 0;
-}
-
 } // namespace
 
 frameScaler::frameScaler(int32_t width, int32_t height)
@@ -50,9 +42,17 @@ frameScaler::frameScaler(int32_t width, int32_t height)
     // The pictures come from a pool: the encoders hold a few at a time, and
     // a picture they let go is used again instead of being freed and
     // allocated anew twenty times a second.
-    int linesize[4];
+    ptrdiff_t strides[4];
     size_t planeBytes[4];
-    pictureLayout(width, height, linesize, planeBytes);
+    av_image_fill_linesizes(m_linesize, AV_PIX_FMT_YUV420P, FFALIGN(width, kRowAlign));
+    for (int i = 0; i < 4; ++i)
+        strides[i] = m_linesize[i];
+    if (av_image_fill_plane_sizes(planeBytes, AV_PIX_FMT_YUV420P, height, strides) < 0) {
+        m_frame.reset();
+        return;
+    }
+    for (int i = 0; i < 3; ++i)
+        m_planeBytes[i] = planeBytes[i];
     const size_t total = planeBytes[0] + planeBytes[1] + planeBytes[2];
     if (total == 0 || total > static_cast<size_t>(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE) {
         m_frame.reset();
@@ -83,14 +83,11 @@ bool frameScaler::attachPicture()
     m_frame->buf[0] = av_buffer_pool_get(m_pool);
     if (!m_frame->buf[0])
         return false;
-    int linesize[4];
-    size_t planeBytes[4];
-    pictureLayout(m_width, m_height, linesize, planeBytes);
     uint8_t *base = m_frame->buf[0]->data;
     for (int i = 0; i < 3; ++i) {
         m_frame->data[i] = base;
-        m_frame->linesize[i] = linesize[i];
-        base += planeBytes[i];
+        m_frame->linesize[i] = m_linesize[i];
+        base += m_planeBytes[i];
     }
     return true;
 }
@@ -112,15 +109,11 @@ AVFrame *frameScaler::convert(const uint8_t *bgra, int64_t bytes, int32_t width,
     if (!convertBgraToI420(bgra, width, height, m_frame->data[0], m_frame->linesize[0], m_frame->data[1],
             m_frame->linesize[1], m_frame->data[2], m_frame->linesize[2])) {
         // Odd sizes: the scaling library, with the same filter.
-        if (!m_sws || m_swsWidth != width || m_swsHeight != height) {
-            sws_freeContext(m_sws);
+        if (!m_sws)
             m_sws = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P,
                 SWS_BILINEAR, nullptr, nullptr, nullptr);
-            m_swsWidth = width;
-            m_swsHeight = height;
-            if (!m_sws)
-                return nullptr;
-        }
+        if (!m_sws)
+            return nullptr;
         const uint8_t *srcPlanes[4] = { bgra, nullptr, nullptr, nullptr };
         const int srcStrides[4] = { width * 4, 0, 0, 0 };
         sws_scale(m_sws, srcPlanes, srcStrides, 0, height, m_frame->data, m_frame->linesize);

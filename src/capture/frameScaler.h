@@ -36,9 +36,10 @@ private:
     int32_t m_width;
     int32_t m_height;
     // The scaling library, for sizes the own conversion does not take (odd
-    // widths or heights); it lives while the frame size stays the same.
+    // widths or heights); made at the first such frame, for the converter's size.
     SwsContext *m_sws = nullptr;
+    // The pool of pictures and their layout: rows of each plane, plane sizes.
     AVBufferPool *m_pool = nullptr;
-    int32_t m_swsWidth = 0;
-    int32_t m_swsHeight = 0;
+    int m_linesize[4] = {};
+    size_t m_planeBytes[3] = {};
 };

@@ -417,15 +417,12 @@ void recording::sourceLoop()
     const int width = m_source.width;
     const int height = m_source.height;
     const size_t bytes = static_cast<size_t>(width) * height * 4;
-    // The picture buffers; a buffer is free when only this loop holds it. One
-    // is enough: capture and conversion take a few milliseconds of the 50 ms
-    // slot, so the converter is done with it long before the next capture,
-    // and a capture without a change leaves the last picture in it. A second
-    // would cost a whole screen of memory for no frame more.
-    std::vector<pixelBuffer> buffers;
-    for (size_t i = 0; i < kPictureBuffers; ++i)
-        buffers.push_back(std::make_shared<std::vector<uint8_t>>(bytes));
-    pixelBuffer last; // the buffer that holds the screen as last captured
+    // One picture buffer, free again when only this loop holds it: capture
+    // and conversion take a few milliseconds of the 50 ms slot, so the
+    // converter is done with it long before the next capture, and a capture
+    // without a change leaves the last picture in it. A second buffer would
+    // cost a whole screen of memory for no frame more.
+    const pixelBuffer picture = std::make_shared<std::vector<uint8_t>>(bytes);
     QFile snapshot;
     int64_t nextSlotUs = 0;
 
@@ -444,33 +441,15 @@ void recording::sourceLoop()
             if (now < nextSlotUs)
                 continue;
         }
-        // The buffer to capture into: the last one when the converter is done
-        // with it (a capture without a change then leaves the right picture in
-        // it), else the other one.
-        pixelBuffer target;
         {
             std::unique_lock<std::mutex> lock(m_mx);
-            const bool free = waitFor(m_sourceCv, lock, [&] {
-                for (const pixelBuffer &b : buffers)
-                    if (b.use_count() == (b == last ? 2 : 1))
-                        return true;
-                return false;
-            });
-            if (!free)
+            if (!waitFor(m_sourceCv, lock, [&] { return picture.use_count() == 1; }))
                 break;
-            for (const pixelBuffer &b : buffers)
-                if (b == last && b.use_count() == 2)
-                    target = b;
-            if (!target)
-                for (const pixelBuffer &b : buffers)
-                    if (b.use_count() == (b == last ? 2 : 1))
-                        target = b;
         }
         const auto t0 = Clock::now();
         const double c0 = threadCpuMs();
         int64_t captureUs = 0;
         bool lost = false;
-        pixelBuffer image = target;
         if (m_source.useGdi) {
             const int ret = captureGdiFrame(*m_source.gdi, m_settings.drawMouse);
             captureUs = elapsedUs();
@@ -479,19 +458,17 @@ void recording::sourceLoop()
                 writeLog("qxdbg captureGdiFrame error ret=%d", ret);
                 lost = true;
             } else if (m_source.gdi->bits && static_cast<size_t>(m_source.gdi->imageSize) >= bytes) {
-                memcpy(target->data(), m_source.gdi->bits, bytes);
+                memcpy(picture->data(), m_source.gdi->bits, bytes);
             }
         } else {
-            const int ret = m_source.duplication->GetFrame(target->data(), m_settings.drawMouse);
+            // Without a change the buffer keeps the last picture, which goes on.
+            const int ret = m_source.duplication->GetFrame(picture->data(), m_settings.drawMouse);
             captureUs = elapsedUs();
             if (ret != 0) {
                 writeLog("qxdbg m_DuplMgr.GetFrame error ret=%d", ret);
                 lost = true;
             } else {
-                // No change since the last capture: the last picture goes on.
-                if (!m_source.duplication->FrameUpdated() && last && target != last)
-                    image = last;
-                writeSnapshot(snapshot, image->data(), width, height);
+                writeSnapshot(snapshot, picture->data(), width, height);
             }
         }
         if (lost) {
@@ -500,8 +477,6 @@ void recording::sourceLoop()
             emitEvent(WND_EVENT_TYPE_CAPTURE_INTERRUPTED);
             break;
         }
-        last = image;
-        target.reset();
         const auto tc = Clock::now();
         const double cc = threadCpuMs();
         addStats([&](pushStats &s) {
@@ -512,10 +487,8 @@ void recording::sourceLoop()
         // The slot of this frame: the one its capture time falls in. The next
         // capture waits for the slot after it, so no two frames share one.
         nextSlotUs = (captureUs / kSlotUs + 1) * kSlotUs;
-        std::unique_lock<std::mutex> lock(m_mx);
-        if (!waitFor(m_sourceCv, lock, [this] { return m_convertQueue.size() < kConvertQueueImages; }))
-            break;
-        m_convertQueue.push_back(capturedImage { image, captureUs });
+        std::lock_guard<std::mutex> lock(m_mx);
+        m_convertQueue.push_back(capturedImage { picture, captureUs });
         m_convertCv.notify_one();
     }
 }

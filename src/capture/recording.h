@@ -197,7 +197,7 @@ private:
 
     // Guards the two hand-offs and the end flags; held only to move a frame.
     std::mutex m_mx;
-    std::condition_variable m_sourceCv; // grid waits, no free picture buffer, a full queue
+    std::condition_variable m_sourceCv; // grid waits, the picture buffer still being converted
     std::condition_variable m_convertCv;
     std::condition_variable m_streamCv;
     std::condition_variable m_localCv;
@@ -212,8 +212,6 @@ private:
     std::thread m_streamThread;
     std::thread m_localThread;
 
-    static constexpr size_t kPictureBuffers = 1;
-    static constexpr size_t kConvertQueueImages = 2;
     static constexpr size_t kStreamQueueFrames = 2;
     static constexpr size_t kLocalRingFrames = 2;
 };

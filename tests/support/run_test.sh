@@ -9,9 +9,9 @@ mkdir -p "$HOME/Documents"
 export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
 export XDG_RUNTIME_DIR="$work/run"; mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 export PELMAR_TEST_WORK="$work"
-xvfb_pid=""
+. "$(dirname "$0")/../../scripts/xvfb.sh"
 cleanup() {
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
+  stop_private_xvfb
   rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
@@ -20,16 +20,10 @@ case "$mode" in
   offscreen) export QT_QPA_PLATFORM=offscreen; unset DISPLAY ;;
   none) unset DISPLAY; export QT_QPA_PLATFORM=offscreen ;;
   xvfb)
-    exec 3<> "$work/displayfd"
-    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -auth /dev/null >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 100); do
-      num="$(tr -d '\n' < "$work/displayfd")"
-      [ -n "$num" ] && break
-      sleep 0.05
-    done
-    if [ -z "${num:-}" ]; then echo "run_test: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; fi
-    export DISPLAY=":$num"
+    if ! start_private_xvfb "$work" 1920x1080x24 -auth /dev/null; then
+      echo "run_test: Xvfb did not start"; cat "$work/xvfb.log"; exit 1
+    fi
+    export DISPLAY="$xvfb_display"
     export QT_QPA_PLATFORM=xcb
     ;;
   *) echo "run_test: unknown mode $mode"; exit 2 ;;
