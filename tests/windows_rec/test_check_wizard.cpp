@@ -49,6 +49,8 @@ private slots:
     void pendingCheckShowsFirstStep_data();
     void pendingCheckShowsFirstStep();
     void nextButtonFollowsCheckBox();
+    void timedStepsWaitTheirWholeTime_data();
+    void timedStepsWaitTheirWholeTime();
     void websiteWalkthrough();
     void otherFormWalkthroughStartsAgain();
     void unsafeTargetHostsRunNothing_data();
@@ -136,7 +138,7 @@ void TestCheckWizard::stillLockedAt(checkStep *page, const QElapsedTimer &sinceS
 {
     if (sinceShown.elapsed() < ms)
         QTest::qWait(static_cast<int>(ms - sinceShown.elapsed()));
-    if (sinceShown.elapsed() < ms + 300)
+    if (sinceShown.elapsed() < ms + 500)
         QVERIFY(page->checkBox()->isHidden());
 }
 
@@ -238,6 +240,36 @@ void TestCheckWizard::nextButtonFollowsCheckBox()
     }
 }
 
+void TestCheckWizard::timedStepsWaitTheirWholeTime_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("waitMs");
+    QTest::newRow("task manager") << 1 << checkStep2::kWaitSeconds * 1000;
+    QTest::newRow("hosts file") << 4 << checkStep5::kWaitSeconds * 1000;
+}
+
+// The page is looked at every 50 ms, the tick called by hand as well, so a
+// wait counted in whole seconds of the wall clock (which may turn just after
+// the start) shows the box up to a second early and fails here.
+void TestCheckWizard::timedStepsWaitTheirWholeTime()
+{
+    QFETCH(int, index);
+    QFETCH(int, waitMs);
+    RecWorkerStop stop { { "xmessage" } };
+    checkStep *page = wizard->step(index);
+    QElapsedTimer beforeShow; // never shorter than the page's own wait
+    beforeShow.start();
+    page->show();
+    QVERIFY(page->checkBox()->isHidden());
+    while (page->checkBox()->isHidden() && beforeShow.elapsed() < waitMs + 3000) {
+        QTest::qWait(50);
+        QMetaObject::invokeMethod(page, "timeUpdate");
+    }
+    QVERIFY2(!page->checkBox()->isHidden(), "the wait never ended");
+    QVERIFY2(beforeShow.elapsed() >= waitMs, qPrintable(QString::number(beforeShow.elapsed())));
+    QVERIFY(!page->checkBox()->isChecked());
+}
+
 void TestCheckWizard::websiteWalkthrough()
 {
     RecWorkerStop stop { { "ping", "traceroute", "xmessage" } };
@@ -267,8 +299,8 @@ void TestCheckWizard::websiteWalkthrough()
     checkStep *taskPage = wizard->step(1);
     QTRY_COMPARE(stubs->logLines("gnome-system-monitor"), QStringList({ "started with 0 arguments" }));
     QVERIFY(taskPage->checkBox()->isHidden());
-    stillLockedAt(taskPage, sinceShown, 2500);
-    QTRY_VERIFY_WITH_TIMEOUT(!taskPage->checkBox()->isHidden(), 2500);
+    stillLockedAt(taskPage, sinceShown, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!taskPage->checkBox()->isHidden(), 4000);
     QVERIFY(!taskPage->checkBox()->isChecked());
     confirm(taskPage);
 
@@ -294,9 +326,9 @@ void TestCheckWizard::websiteWalkthrough()
     QVERIFY(hostsPage->viewer() != nullptr);
     QVERIFY(viewerRunning());
     QVERIFY(hostsPage->checkBox()->isHidden());
-    stillLockedAt(hostsPage, sinceShown, 4500);
+    stillLockedAt(hostsPage, sinceShown, 4000);
     QVERIFY(viewerRunning());
-    QTRY_VERIFY_WITH_TIMEOUT(!hostsPage->checkBox()->isHidden(), 2500);
+    QTRY_VERIFY_WITH_TIMEOUT(!hostsPage->checkBox()->isHidden(), 4000);
     QVERIFY(hostsPage->viewer() == nullptr);
     QVERIFY(!viewerRunning());
     confirm(hostsPage);

@@ -16,6 +16,19 @@ namespace {
 
 const int kTickMs = 1000;
 
+// True once `seconds` have passed on the monotonic clock since `shown`.
+// Until then the next tick is brought forward to the moment the wait ends, so
+// the page is confirmable neither early (a whole-second clock that turns just
+// after the start would cut a second off) nor a whole tick late.
+bool waitIsOver(QTimer *timer, const QElapsedTimer &shown, int seconds)
+{
+    const qint64 left = seconds * 1000LL - shown.elapsed();
+    if (left <= 0)
+        return true;
+    timer->start(static_cast<int>(qMin<qint64>(kTickMs, left)));
+    return false;
+}
+
 QTextEdit *makeOutputBox(QWidget *page)
 {
     auto *box = new QTextEdit(page);
@@ -69,7 +82,7 @@ checkStep2::checkStep2(QWidget *parent)
 void checkStep2::show()
 {
     lockCheckBox();
-    m_startSeconds = uiNowSeconds();
+    m_shown.start();
     m_timer->start(kTickMs);
     // A missing task manager does not hold the step: the wait still ends.
     if (!startTaskManager())
@@ -78,7 +91,7 @@ void checkStep2::show()
 
 void checkStep2::timeUpdate()
 {
-    if (uiNowSeconds() - m_startSeconds < kWaitSeconds)
+    if (!waitIsOver(m_timer, m_shown, kWaitSeconds))
         return;
     m_timer->stop();
     checkBox()->show();
@@ -109,7 +122,7 @@ checkStep5::checkStep5(QWidget *parent)
 void checkStep5::show()
 {
     lockCheckBox();
-    m_startSeconds = uiNowSeconds();
+    m_shown.start();
     m_timer->start(kTickMs);
     closeViewer();
     m_viewer = startHostsViewer(this);
@@ -119,7 +132,7 @@ void checkStep5::show()
 
 void checkStep5::timeUpdate()
 {
-    if (uiNowSeconds() - m_startSeconds < kWaitSeconds)
+    if (!waitIsOver(m_timer, m_shown, kWaitSeconds))
         return;
     closeViewer();
     m_timer->stop();

@@ -2,6 +2,8 @@
 
 #include "ui/windows/check/checkStep.h"
 
+#include <QElapsedTimer>
+
 class QProcess;
 class QTextEdit;
 class QTimer;
@@ -34,7 +36,7 @@ public slots:
     void timeUpdate();
 
 private:
-    qint64 m_startSeconds = 0;
+    QElapsedTimer m_shown;
     QTimer *m_timer = nullptr;
 };
 
@@ -73,7 +75,7 @@ public slots:
 private:
     void closeViewer();
 
-    qint64 m_startSeconds = 0;
+    QElapsedTimer m_shown;
     QTimer *m_timer = nullptr;
     QProcess *m_viewer = nullptr;
 };
