@@ -160,11 +160,10 @@ void TestX11Capture::duplicationPath()
     checkPointer(frame.data(), 1920, kWinX + 200, kWinY + 60, true);
 
     // Only the pointer moves: a new frame within the wait, pointer at its new place.
+    // (Woken by the move, not ended by the limit: an ended wait is no frame.)
     scene.warp(kWinX + 250, kWinY + 100);
-    QElapsedTimer timer;
-    timer.start();
     QCOMPARE(dm.GetFrame(frame.data(), true), 0);
-    QVERIFY(timer.elapsed() < 400);
+    QVERIFY(dm.FrameUpdated());
     checkPointer(frame.data(), 1920, kWinX + 250, kWinY + 100, true);
     checkPointer(frame.data(), 1920, kWinX + 200, kWinY + 60, false);
 
@@ -176,7 +175,8 @@ void TestX11Capture::duplicationPath()
     // Nothing changes: the wait ends after 500 ms with the buffer as it was.
     frame[0] = 0x5A;
     const std::vector<uint8_t> before = frame;
-    timer.restart();
+    QElapsedTimer timer;
+    timer.start();
     QCOMPARE(dm.GetFrame(frame.data(), true), 0);
     QVERIFY(timer.elapsed() >= 450);
     QVERIFY(!dm.FrameUpdated());
@@ -186,9 +186,8 @@ void TestX11Capture::duplicationPath()
     XSetWindowBackground(scene.dpy, scene.window, kBlue);
     XClearWindow(scene.dpy, scene.window);
     XSync(scene.dpy, False);
-    timer.restart();
     QCOMPARE(dm.GetFrame(frame.data(), false), 0);
-    QVERIFY(timer.elapsed() < 400);
+    QVERIFY(dm.FrameUpdated());
     QCOMPARE(rgbAt(frame.data(), 1920, kWinX + 5, kWinY + 5), kBlue);
 }
 
