@@ -1027,23 +1027,26 @@ bool TestE2eFlows::downloadRecording(const QString &savePath)
     if (!expectTrace(QStringLiteral("qxdbg downloadVideo"), 15000)
         || !expectTrace(QStringLiteral("qxdbg onDownloadFinished"), 60000))
         return false;
-    // The bytes are the live server's recording, unchanged.
+    // The message that ends it comes once the file has taken its place, and
+    // gives the SHA-256 and size of the live server's recording.
     QFile original(m_standin->recordsDir() + "/" + m_videoName + ".flv");
-    QFile saved(savePath);
-    if (!original.open(QIODevice::ReadOnly) || !saved.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("the download is not at %1").arg(savePath));
-    const QByteArray bytes = saved.readAll();
-    if (saved.size() == 0 || bytes != original.readAll())
-        return fail(QStringLiteral("the downloaded file (%1 bytes) differs from the recording (%2 bytes)")
-                        .arg(saved.size())
-                        .arg(original.size()));
-    // The message that ends it gives the file's SHA-256 and size.
+    if (!original.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("the live server's recording is missing"));
+    const QByteArray recorded = original.readAll();
     const QString sha256
-        = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+        = QString::fromLatin1(QCryptographicHash::hash(recorded, QCryptographicHash::Sha256).toHex());
     if (!answerMessage(
-            QString::fromUtf8("下载完成\nSHA-256：%1\n大小：%2 字节").arg(sha256).arg(bytes.size()),
+            QString::fromUtf8("下载完成\nSHA-256：%1\n大小：%2 字节").arg(sha256).arg(recorded.size()),
             QStringLiteral("Return")))
         return false;
+    // The bytes are the live server's recording, unchanged.
+    QFile saved(savePath);
+    if (!saved.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("the download is not at %1").arg(savePath));
+    if (saved.size() == 0 || saved.readAll() != recorded)
+        return fail(QStringLiteral("the downloaded file (%1 bytes) differs from the recording (%2 bytes)")
+                        .arg(saved.size())
+                        .arg(recorded.size()));
     m_client->trace.mark();
     click(files.at(m_layout.fileListClose()));
     return expectTrace(QStringLiteral("qxdbg click close"), 10000)
