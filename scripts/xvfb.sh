@@ -16,7 +16,9 @@ start_private_xvfb() {
   # another display, perhaps one that is gone.
   rm -f "$dir/displayfd"
   exec 3<> "$dir/displayfd"
-  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp "$@" >"$dir/xvfb.log" 2>&1 &
+  # -noreset: with no client left the server would reset, and a client that
+  # connects during the reset is turned away.
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset "$@" >"$dir/xvfb.log" 2>&1 &
   xvfb_pid=$!
   exec 3>&-
   local num=""

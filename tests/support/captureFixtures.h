@@ -57,7 +57,7 @@ public:
         m_proc.setProcessChannelMode(QProcess::SeparateChannels);
         m_proc.setStandardErrorFile(QProcess::nullDevice());
         m_proc.start("Xvfb",
-            { "-displayfd", "1", "-screen", "0", geometry, "-nolisten", "tcp", "-auth", "/dev/null" });
+            { "-displayfd", "1", "-screen", "0", geometry, "-nolisten", "tcp", "-noreset", "-auth", "/dev/null" });
         QByteArray number;
         for (int i = 0; i < 100 && !number.contains('\n'); ++i) {
             if (!m_proc.waitForReadyRead(100) && m_proc.state() == QProcess::NotRunning)
