@@ -1132,6 +1132,11 @@ bool TestE2eFlows::checkFlv(const QString &path, const QSize &frame, double expe
 bool TestE2eFlows::checkLocalCopy()
 {
     const QString path = QDir::homePath() + "/Documents/pelmar/video/" + m_videoName;
+    // The local copy is finished after the stream (its encoder runs last and
+    // at the lowest priority); its manifest is renamed into place once it is
+    // closed, so the copy is looked at from then on.
+    if (!waitUntil([&] { return QFileInfo::exists(path + ".json"); }, 120000))
+        return fail(QStringLiteral("no manifest beside the local copy: %1.json").arg(path));
     if (!QFileInfo(path).isFile() || QFileInfo(path).size() == 0)
         return fail(QStringLiteral("no local copy at %1").arg(path));
     const RunResult info = run("ffprobe",
