@@ -102,10 +102,11 @@ void videoMgr::start(const std::string &videoName)
     m_requested = true;
     m_request = m_settings;
     m_request.videoName = videoName;
-    m_requestEvidence = m_evidence;
+    m_requestEvidence = std::make_shared<pushEvidence>();
+    m_requestEvidence->manifest = m_evidence;
     // The stream key is kept out of the manifest whoever starts the push.
-    m_requestSecrets = m_secrets;
-    m_requestSecrets << settings::streamKey();
+    m_requestEvidence->secrets = m_secrets;
+    m_requestEvidence->secrets << settings::streamKey();
     m_pushing = true;
     m_ctlChanged.notify_all();
 }
@@ -169,6 +170,7 @@ void videoMgr::run()
 
     for (;;) {
         pushSettings settings;
+        std::shared_ptr<const pushEvidence> evidence;
         std::unique_ptr<recording> push;
         {
             std::unique_lock<std::mutex> lock(m_ctl);
@@ -176,7 +178,10 @@ void videoMgr::run()
             if (m_quit)
                 break;
             m_requested = false;
+            // All that belongs to this push is taken now: the next start()
+            // may come while this push is still closing its local copy.
             settings = m_request;
+            evidence = m_requestEvidence;
             {
                 std::lock_guard<std::mutex> statsLock(m_stats.lock);
                 m_stats.stats = pushStats();
@@ -188,14 +193,15 @@ void videoMgr::run()
             m_current = push.get();
         }
         push->run();
-        evidenceManifest evidence;
+        evidenceManifest manifest;
         QStringList secrets;
         {
+            // The window texts are written under the lock.
             std::lock_guard<std::mutex> lock(m_ctl);
-            evidence = m_requestEvidence;
-            secrets = m_requestSecrets;
+            manifest = evidence->manifest;
+            secrets = evidence->secrets;
         }
-        writeManifest(*push, settings, evidence, secrets);
+        writeManifest(*push, settings, manifest, secrets);
         {
             std::lock_guard<std::mutex> lock(m_ctl);
             m_lastUpload = push->upload();
@@ -243,16 +249,16 @@ void videoMgr::setWindowText(int event, const QString &text)
     std::lock_guard<std::mutex> lock(m_ctl);
     switch (event) {
     case WND_EVENT_TYPE_GET_INFO_IP:
-        m_requestEvidence.windowPublicIp = text;
+        m_requestEvidence->manifest.windowPublicIp = text;
         break;
     case WND_EVENT_TYPE_GET_INFO_DNS:
-        m_requestEvidence.windowDns = text;
+        m_requestEvidence->manifest.windowDns = text;
         break;
     case WND_EVENT_TYPE_GET_INFO_PING:
-        m_requestEvidence.windowPing = text;
+        m_requestEvidence->manifest.windowPing = text;
         break;
     case WND_EVENT_TYPE_GET_INFO_TRACERT:
-        m_requestEvidence.windowTracert = text;
+        m_requestEvidence->manifest.windowTracert = text;
         break;
     default:
         break;

@@ -117,8 +117,16 @@ private:
     bool m_quit = false;
     evidenceManifest m_evidence; // the context set for the next push
     QStringList m_secrets;
-    evidenceManifest m_requestEvidence; // copied by start(); the window texts join it
-    QStringList m_requestSecrets;
+    // What the manifest of one push is made of: the context copied by
+    // start(), the window texts that join it while the push runs, and the
+    // secrets kept out of it. Each start() makes a new one, so a push still
+    // closing keeps its own while the next one's texts arrive.
+    struct pushEvidence
+    {
+        evidenceManifest manifest;
+        QStringList secrets;
+    };
+    std::shared_ptr<pushEvidence> m_requestEvidence { std::make_shared<pushEvidence>() };
 
     platform::sourceFactory m_sources;
     DUPLICATIONMANAGER m_DuplMgr;

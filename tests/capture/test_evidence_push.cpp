@@ -48,6 +48,7 @@ private slots:
     void initTestCase();
     void pushLeavesManifestOfItsCopy();
     void manifestSurvivesCaptureFailure();
+    void nextStartKeepsEachPushItsOwnManifest();
 
 private:
     std::unique_ptr<videoMgr> makePipeline(scriptedScreenSource *backend)
@@ -215,6 +216,54 @@ void TestEvidencePush::manifestSurvivesCaptureFailure()
     // Nothing left half-written beside it.
     const QStringList left = QDir(videoDir()).entryList({ "." + name + "*" }, QDir::Files | QDir::Hidden);
     QVERIFY2(left.isEmpty(), qPrintable(left.join(", ")));
+}
+
+// A new recording started while the last one is still closing its local copy
+// (the user stops and begins again at once) leaves that one's manifest as it
+// was: its own target, window texts and secrets kept out.
+void TestEvidencePush::nextStartKeepsEachPushItsOwnManifest()
+{
+    capturetest::NginxRtmp server;
+    QVERIFY(server.start());
+    auto *backend = new scriptedScreenSource(320, 240);
+    for (int i = 0; i < 40; ++i)
+        backend->push(backend->solidFrame(0xFF000000u | uint32_t(i * 0x0A0B0C)));
+    backend->emptyWaitMs = 100;
+    auto vm = makePipeline(backend);
+    vm->setQuality("main");
+    struct push
+    {
+        QString name, target, token, dns;
+    };
+    const push pushes[] = { { "1001_3_first", "first.example.com", "tok-first-5e1", "192.0.2.1" },
+        { "1001_3_second", "second.example.com", "tok-second-a40", "192.0.2.2" } };
+    for (const push &p : pushes) {
+        QFile::remove(videoDir() + "/" + p.name + ".json");
+        vm->setUrl(server.url(p.name, "K1").toStdString());
+        vm->setEvidenceContext(
+            p.target, 0, QString(R"({"token":"%1"})").arg(p.token), { p.token });
+        // Started right after the stop of the one before, which is still ending.
+        vm->start(p.name.toStdString());
+        vm->setWindowText(WND_EVENT_TYPE_GET_INFO_DNS, p.dns);
+        // Under way once the live server records it.
+        QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo::exists(server.recording(p.name)), qPrintable(p.name), 20000);
+        QTest::qWait(300);
+        vm->stop();
+    }
+    QVERIFY(vm->finishPush(videoMgr::kQuitWaitMs));
+    server.stop();
+
+    for (const push &p : pushes) {
+        QFile file(videoDir() + "/" + p.name + ".json");
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(p.name));
+        const QByteArray text = file.readAll();
+        const QJsonObject m = QJsonDocument::fromJson(text).object();
+        QCOMPARE(m.value("videoName").toString(), p.name);
+        QCOMPARE(m.value("target").toString(), p.target);
+        QCOMPARE(m.value("recordingWindow").toObject().value("dns").toString(), p.dns);
+        for (const push &other : pushes)
+            QVERIFY2(!text.contains(other.token.toLatin1()), qPrintable(p.name + ": " + other.token));
+    }
 }
 
 QTEST_MAIN(TestEvidencePush)

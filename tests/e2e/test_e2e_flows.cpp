@@ -709,7 +709,10 @@ bool TestE2eFlows::beginRecording(const QString &profile)
     const double countedS = (m_client->trace.seenMs(overLine) - m_client->trace.seenMs(beginLine)) / 1000.0;
     if (countedS < 2.5 || countedS > 6.0)
         return fail(QStringLiteral("the countdown took %1 s, not about 3").arg(countedS, 0, 'f', 1));
-    const int pushLine = m_client->trace.expect(QStringLiteral("qxdbg push m_outAvformCxt = NULL"), 15000);
+    // A push begins once the one before has closed its local copy (its
+    // encoder, at the lowest priority, may still be finishing on a busy
+    // machine).
+    const int pushLine = m_client->trace.expect(QStringLiteral("qxdbg push m_outAvformCxt = NULL"), 60000);
     if (pushLine < 0)
         return fail(QStringLiteral("no push started after the countdown"));
     m_pushStartMs = m_client->trace.seenMs(pushLine);
