@@ -22,6 +22,7 @@ extern "C" {
 #include <ctime>
 
 #ifdef __linux__
+#include <dirent.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -60,6 +61,37 @@ void lowerThisThreadsPriority()
 {
 #ifdef __linux__
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
+#endif
+}
+
+// Once the stream has ended there is nothing left to yield to: the local
+// copy's threads (its loop and the encoder's own, which took the loop's name
+// and priority when they were made) go back to the normal priority, so that
+// the last frames are written and the copy closed promptly on a busy machine
+// too. Raising a priority again needs the privilege to (or a nice limit that
+// allows it); without it they stay as they are.
+void restoreLocalCopyPriority()
+{
+#ifdef __linux__
+    DIR *tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return;
+    while (const dirent *entry = readdir(tasks)) {
+        const long tid = strtol(entry->d_name, nullptr, 10);
+        if (tid <= 0)
+            continue;
+        char path[64];
+        snprintf(path, sizeof path, "/proc/self/task/%ld/comm", tid);
+        FILE *comm = fopen(path, "re");
+        if (!comm)
+            continue;
+        char name[32] = {};
+        const bool named = fgets(name, sizeof name, comm) != nullptr;
+        fclose(comm);
+        if (named && strcmp(name, "rec-local\n") == 0)
+            setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 0);
+    }
+    closedir(tasks);
 #endif
 }
 
@@ -387,6 +419,10 @@ void recording::run()
         m_streamCv.notify_all();
         m_localCv.notify_all();
     }
+    // Wherever the local copy stands (even still opening its encoder), it
+    // finishes at the normal priority; it does so itself as well, in case it
+    // lowered its priority only after this.
+    restoreLocalCopyPriority();
     if (m_streamThread.joinable())
         m_streamThread.join();
 
@@ -679,17 +715,24 @@ void recording::localLoop()
         reportHealth();
     }
 
+    bool restored = false;
     for (;;) {
         queuedFrame item;
+        bool ending = false;
         {
             std::unique_lock<std::mutex> lock(m_mx);
             // Frames handed over before the end are still written: the copy
             // keeps everything up to the stop.
             m_localCv.wait(lock, [this] { return !m_localRing.empty() || m_convertDone; });
+            ending = m_convertDone;
             if (m_localRing.empty())
                 break;
             item = std::move(m_localRing.front());
             m_localRing.pop_front();
+        }
+        if (ending && !restored) {
+            restoreLocalCopyPriority();
+            restored = true;
         }
         const auto tl = Clock::now();
         localCopy.encodeFrame(item.frame.get(), item.captureUs / 1000);
@@ -704,6 +747,8 @@ void recording::localLoop()
             s.localEncodeMs += ms;
         });
     }
+    if (!restored)
+        restoreLocalCopyPriority();
     localCopy.finish();
     if (localCopy.writeFailed() && !m_localFailed) {
         m_localFailed = true;
