@@ -385,23 +385,17 @@ void recording::run()
     // A stop that came while the output was opened is honoured here: the
     // output is closed again and nothing is captured.
     if (!m_stop) {
-        if (m_settings.keepLocalCopy)
-            m_localThread = std::thread([this] {
-                nameThisThread("rec-local");
-                localLoop();
+        auto stage = [this](const char *name, void (recording::*loop)()) {
+            return std::thread([this, name, loop] {
+                nameThisThread(name);
+                (this->*loop)();
             });
-        m_streamThread = std::thread([this] {
-            nameThisThread("rec-stream");
-            streamLoop();
-        });
-        m_convertThread = std::thread([this] {
-            nameThisThread("rec-convert");
-            convertLoop();
-        });
-        m_sourceThread = std::thread([this] {
-            nameThisThread("rec-source");
-            sourceLoop();
-        });
+        };
+        if (m_settings.keepLocalCopy)
+            m_localThread = stage("rec-local", &recording::localLoop);
+        m_streamThread = stage("rec-stream", &recording::streamLoop);
+        m_convertThread = stage("rec-convert", &recording::convertLoop);
+        m_sourceThread = stage("rec-source", &recording::sourceLoop);
         m_sourceThread.join();
     }
     m_capturedMs = elapsedUs() / 1000;
@@ -420,8 +414,7 @@ void recording::run()
         m_localCv.notify_all();
     }
     // Wherever the local copy stands (even still opening its encoder), it
-    // finishes at the normal priority; it does so itself as well, in case it
-    // lowered its priority only after this.
+    // finishes at the normal priority.
     restoreLocalCopyPriority();
     if (m_streamThread.joinable())
         m_streamThread.join();
@@ -725,15 +718,19 @@ void recording::localLoop()
             // keeps everything up to the stop.
             m_localCv.wait(lock, [this] { return !m_localRing.empty() || m_convertDone; });
             ending = m_convertDone;
-            if (m_localRing.empty())
-                break;
-            item = std::move(m_localRing.front());
-            m_localRing.pop_front();
+            if (!m_localRing.empty()) {
+                item = std::move(m_localRing.front());
+                m_localRing.pop_front();
+            }
         }
+        // The end seen for the first time: this loop may have lowered its
+        // priority only after the pipeline raised it again.
         if (ending && !restored) {
             restoreLocalCopyPriority();
             restored = true;
         }
+        if (!item.frame)
+            break;
         const auto tl = Clock::now();
         localCopy.encodeFrame(item.frame.get(), item.captureUs / 1000);
         // A failed write (a full disk) marks the copy failed at once.
@@ -747,8 +744,6 @@ void recording::localLoop()
             s.localEncodeMs += ms;
         });
     }
-    if (!restored)
-        restoreLocalCopyPriority();
     localCopy.finish();
     if (localCopy.writeFailed() && !m_localFailed) {
         m_localFailed = true;
