@@ -67,6 +67,15 @@ long long nowS()
         .count();
 }
 
+// Token ages are counted in milliseconds on the monotonic clock: whole
+// seconds would let a token die up to a second early.
+long long steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // Reads the members a request must have, remembering the first one that is
 // missing or of the wrong JSON type.
 class Body
@@ -253,15 +262,16 @@ std::string StandinService::qrToken()
 {
     std::lock_guard<std::mutex> guard(lock);
     // Forget tokens nobody will ask about any more.
-    const long long now = nowS();
+    const long long now = steadyMs();
+    const long long ttlMs = 1000LL * options.qrTtlSeconds;
     for (auto it = qrTokens.begin(); it != qrTokens.end();) {
-        if (now - it->second.createdS > 10LL * options.qrTtlSeconds)
+        if (now - it->second.createdMs > 10 * ttlMs)
             it = qrTokens.erase(it);
         else
             ++it;
     }
     const std::string token = randomHex(16);
-    qrTokens[token].createdS = now;
+    qrTokens[token].createdMs = now;
     newestQrToken = token;
     QJsonObject data;
     data.insert("token", q(token));
@@ -279,7 +289,7 @@ std::string StandinService::qrStatus(const std::string &body)
 
     std::lock_guard<std::mutex> guard(lock);
     auto it = qrTokens.find(token);
-    if (it == qrTokens.end() || nowS() - it->second.createdS >= options.qrTtlSeconds)
+    if (it == qrTokens.end() || steadyMs() - it->second.createdMs >= 1000LL * options.qrTtlSeconds)
         return envelope(kQrExpired, u8(QString::fromUtf8("二维码已失效，请刷新")));
     if (it->second.confirmedUserId == 0)
         return envelope(kQrWaiting, u8(QString::fromUtf8("等待手机确认")));
@@ -295,7 +305,7 @@ std::string StandinService::confirmQr(const std::string &tokenIn, const std::str
     std::lock_guard<std::mutex> guard(lock);
     const std::string token = tokenIn.empty() ? newestQrToken : tokenIn;
     auto it = qrTokens.find(token);
-    if (it == qrTokens.end() || nowS() - it->second.createdS >= options.qrTtlSeconds)
+    if (it == qrTokens.end() || steadyMs() - it->second.createdMs >= 1000LL * options.qrTtlSeconds)
         return envelope(kQrExpired, u8(QString::fromUtf8("二维码已失效，请刷新")));
     const Account *account = phone.empty() ? (options.accounts.empty() ? nullptr : &options.accounts.front())
                                            : findAccount(phone);

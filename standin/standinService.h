@@ -79,7 +79,7 @@ public:
 private:
     struct QrEntry
     {
-        long long createdS = 0;
+        long long createdMs = 0; // steady clock
         int confirmedUserId = 0; // 0 while waiting
     };
     struct Session
