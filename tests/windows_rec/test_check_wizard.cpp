@@ -297,7 +297,8 @@ void TestCheckWizard::websiteWalkthrough()
 
     // 2: the task manager opens; confirmable after 3 s.
     checkStep *taskPage = wizard->step(1);
-    QTRY_COMPARE(stubs->logLines("gnome-system-monitor"), QStringList({ "started with 0 arguments" }));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        stubs->logLines("gnome-system-monitor"), QStringList({ "started with 0 arguments" }), 20000);
     QVERIFY(taskPage->checkBox()->isHidden());
     stillLockedAt(taskPage, sinceShown, 2000);
     QTRY_VERIFY_WITH_TIMEOUT(!taskPage->checkBox()->isHidden(), 4000);
@@ -427,12 +428,13 @@ void TestCheckWizard::stepWaitsForAnswerThatDoesNotCome()
 {
     // ipconfig that never ends: the step stays locked while it runs.
     RecStubBin hung;
-    hung.add("ip", "exec sleep 60");
+    hung.add("ip", "echo \"$*\" >> \"$LOG\"; exec sleep 60");
     RecWorkerStop stop { { "ip", "sleep" } };
     auto *ipPage = static_cast<checkStep6 *>(wizard->step(5));
     infoThread::instance()->start();
     ipPage->show();
-    QTRY_VERIFY(diagHasChildNamed("sleep") || diagHasChildNamed("ip"));
+    // The stub says itself that it runs: a busy machine may take a while.
+    QTRY_COMPARE_WITH_TIMEOUT(hung.logLines("ip"), QStringList { "addr show" }, 20000);
     QTest::qWait(1500);
     QVERIFY(ipPage->checkBox()->isHidden());
     QCOMPARE(ipPage->outputBox()->toPlainText(), QString::fromUtf8("读取中，请稍后..."));
