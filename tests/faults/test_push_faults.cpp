@@ -21,6 +21,7 @@
 #include <QTest>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <sys/resource.h>
 
 namespace {
@@ -150,11 +151,16 @@ private:
         return !vm.pushing();
     }
     // Runs a push of `name` for `ms`, stops it and waits for its end.
-    static bool pushFor(videoMgr &vm, const capturetest::NginxRtmp &server, const QString &name, int ms)
+    // Pushes for `ms`, and on for up to 20 s more while `until` (if given)
+    // is not yet true.
+    static bool pushFor(videoMgr &vm, const capturetest::NginxRtmp &server, const QString &name, int ms,
+        const std::function<bool()> &until = {})
     {
         vm.setUrl(server.url(name, "K1").toStdString());
         vm.start(name.toStdString());
         QTest::qWait(ms);
+        if (until)
+            QTest::qWaitFor(until, 20000);
         vm.stop();
         return waitPushEnd(vm, 20000);
     }
@@ -394,7 +400,9 @@ private slots:
             limited.rlim_cur = 4 * 1024;
             QVERIFY(setrlimit(RLIMIT_FSIZE, &limited) == 0);
         }
-        const bool pushed = pushFor(*vm, server, name, 2500);
+        // A busy machine encodes few frames of the still desktop, so the
+        // copy may take a while to outgrow the limit.
+        const bool pushed = pushFor(*vm, server, name, 2500, [&] { return vm->localCopyFailed(); });
         setrlimit(RLIMIT_FSIZE, &before);
         QVERIFY(pushed);
         server.stop();
