@@ -258,6 +258,11 @@ std::string StandinService::login(const std::string &body)
     return userInfo(*account, deviceInfo);
 }
 
+bool StandinService::qrExpired(const QrEntry &entry) const
+{
+    return steadyMs() - entry.createdMs >= 1000LL * options.qrTtlSeconds;
+}
+
 std::string StandinService::qrToken()
 {
     std::lock_guard<std::mutex> guard(lock);
@@ -289,7 +294,7 @@ std::string StandinService::qrStatus(const std::string &body)
 
     std::lock_guard<std::mutex> guard(lock);
     auto it = qrTokens.find(token);
-    if (it == qrTokens.end() || steadyMs() - it->second.createdMs >= 1000LL * options.qrTtlSeconds)
+    if (it == qrTokens.end() || qrExpired(it->second))
         return envelope(kQrExpired, u8(QString::fromUtf8("二维码已失效，请刷新")));
     if (it->second.confirmedUserId == 0)
         return envelope(kQrWaiting, u8(QString::fromUtf8("等待手机确认")));
@@ -305,7 +310,7 @@ std::string StandinService::confirmQr(const std::string &tokenIn, const std::str
     std::lock_guard<std::mutex> guard(lock);
     const std::string token = tokenIn.empty() ? newestQrToken : tokenIn;
     auto it = qrTokens.find(token);
-    if (it == qrTokens.end() || steadyMs() - it->second.createdMs >= 1000LL * options.qrTtlSeconds)
+    if (it == qrTokens.end() || qrExpired(it->second))
         return envelope(kQrExpired, u8(QString::fromUtf8("二维码已失效，请刷新")));
     const Account *account = phone.empty() ? (options.accounts.empty() ? nullptr : &options.accounts.front())
                                            : findAccount(phone);

@@ -82,6 +82,7 @@ private:
         long long createdMs = 0; // steady clock
         int confirmedUserId = 0; // 0 while waiting
     };
+    bool qrExpired(const QrEntry &entry) const;
     struct Session
     {
         std::string token;

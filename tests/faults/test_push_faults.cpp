@@ -150,17 +150,17 @@ private:
             QTest::qWait(20);
         return !vm.pushing();
     }
-    // Runs a push of `name` for `ms`, stops it and waits for its end.
-    // Pushes for `ms`, and on for up to 20 s more while `until` (if given)
-    // is not yet true.
+    // Runs a push of `name` for `ms` (and up to 20 s more until `until`, if
+    // given, is true), stops it and waits for its end.
     static bool pushFor(videoMgr &vm, const capturetest::NginxRtmp &server, const QString &name, int ms,
         const std::function<bool()> &until = {})
     {
         vm.setUrl(server.url(name, "K1").toStdString());
         vm.start(name.toStdString());
         QTest::qWait(ms);
+        // The caller checks what it waited for.
         if (until)
-            QTest::qWaitFor(until, 20000);
+            (void)QTest::qWaitFor(until, 20000);
         vm.stop();
         return waitPushEnd(vm, 20000);
     }

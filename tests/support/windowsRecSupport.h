@@ -220,6 +220,10 @@ inline CVarList recMarkerRequest(int answerEvent)
 
 // ---- stub programs ---------------------------------------------------------------------
 
+// How long a test waits for a stub program to be started: a bound, not a
+// delay, wide enough for a busy machine.
+constexpr int kRecStubStartMs = 20000;
+
 // A folder of shell scripts put in front of PATH for the life of the object.
 // Each script may log its arguments to <folder>/<name>.log, one line per run.
 class RecStubBin

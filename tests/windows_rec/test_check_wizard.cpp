@@ -297,8 +297,8 @@ void TestCheckWizard::websiteWalkthrough()
 
     // 2: the task manager opens; confirmable after 3 s.
     checkStep *taskPage = wizard->step(1);
-    QTRY_COMPARE_WITH_TIMEOUT(
-        stubs->logLines("gnome-system-monitor"), QStringList({ "started with 0 arguments" }), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(stubs->logLines("gnome-system-monitor"),
+        QStringList({ "started with 0 arguments" }), kRecStubStartMs);
     QVERIFY(taskPage->checkBox()->isHidden());
     stillLockedAt(taskPage, sinceShown, 2000);
     QTRY_VERIFY_WITH_TIMEOUT(!taskPage->checkBox()->isHidden(), 4000);
@@ -434,7 +434,7 @@ void TestCheckWizard::stepWaitsForAnswerThatDoesNotCome()
     infoThread::instance()->start();
     ipPage->show();
     // The stub says itself that it runs: a busy machine may take a while.
-    QTRY_COMPARE_WITH_TIMEOUT(hung.logLines("ip"), QStringList { "addr show" }, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(hung.logLines("ip"), QStringList { "addr show" }, kRecStubStartMs);
     QTest::qWait(1500);
     QVERIFY(ipPage->checkBox()->isHidden());
     QCOMPARE(ipPage->outputBox()->toPlainText(), QString::fromUtf8("读取中，请稍后..."));

@@ -347,7 +347,7 @@ void TestNetInfoWnd::periodicPingOnlyInWebsiteForm()
     showWindow(0, QStringLiteral("www.pelmar.com"));
     infoThread::instance()->start();
     tracertThread::instance()->start();
-    QTRY_COMPARE_WITH_TIMEOUT(stubs->logLines("ping").size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(stubs->logLines("ping").size(), 1, kRecStubStartMs);
 
     struct tick
     {
@@ -362,7 +362,7 @@ void TestNetInfoWnd::periodicPingOnlyInWebsiteForm()
         waitForMarker(infoThread::instance());
         QCOMPARE(stubs->logLines("ping").size(), t.pings);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(editor("pingView")->toPlainText().startsWith("stub ping #3"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(editor("pingView")->toPlainText().startsWith("stub ping #3"), kRecStubStartMs);
 
     // The other form never pings, however long it runs.
     session->recordForm = 1;
@@ -393,7 +393,7 @@ void TestNetInfoWnd::newPingCancelsTheOlderOne()
     delay.close();
     fakeNow += 30;
     info->timeUpdate();
-    QTRY_COMPARE_WITH_TIMEOUT(stubs->logLines("ping").size(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(stubs->logLines("ping").size(), 2, kRecStubStartMs);
     fakeNow += 30;
     info->timeUpdate();
     QTRY_VERIFY_WITH_TIMEOUT(log->count(WND_EVENT_TYPE_GET_INFO_PING) == 2, 10000);
@@ -433,7 +433,7 @@ void TestNetInfoWnd::secondRecordingKeepsTheWizardsRequests()
     QVERIFY(wizard->isVisible());
     wizard->showStep(6); // the ping page
     checkStep *pingPage = wizard->step(6);
-    QTRY_COMPARE_WITH_TIMEOUT(stubs->logLines("ping").size(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(stubs->logLines("ping").size(), 2, kRecStubStartMs);
     for (int i = 0; i < 3; ++i) {
         fakeNow += 30;
         info->timeUpdate();
@@ -447,7 +447,7 @@ void TestNetInfoWnd::secondRecordingKeepsTheWizardsRequests()
     // Shown, the window pings the new target; a wizard request posted while
     // its ping runs survives the next round's cancel of that ping.
     wndMgr::instance()->sendEvent(WND_EVENT_TYPE_SHOW_NET_INFO);
-    QTRY_COMPARE_WITH_TIMEOUT(stubs->logLines("ping").size(), 3, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(stubs->logLines("ping").size(), 3, kRecStubStartMs);
     wizard->showStep(5); // the ipconfig page
     fakeNow += 30;
     info->timeUpdate();
@@ -499,7 +499,7 @@ void TestNetInfoWnd::stopClearsTracertButKeepsPing()
     wndMgr::instance()->sendEvent(WND_EVENT_TYPE_RECORD_START, CVarList().Add("42_3_1"));
     showWindow(0, QStringLiteral("www.pelmar.com"));
     infoThread::instance()->start();
-    QTRY_COMPARE_WITH_TIMEOUT(stubs->logLines("ping").size(), 1, 20000); // a ping runs now
+    QTRY_COMPARE_WITH_TIMEOUT(stubs->logLines("ping").size(), 1, kRecStubStartMs); // a ping runs now
     log->clear();
 
     QTest::mouseClick(button("stopButton"), Qt::LeftButton);
@@ -588,7 +588,8 @@ void TestNetInfoWnd::processButtonStartsTaskManager()
 {
     info->show();
     QTest::mouseClick(button("procButton"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(stubs->logLines("gnome-system-monitor"), QStringList { "started with 0 arguments" }, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        stubs->logLines("gnome-system-monitor"), QStringList { "started with 0 arguments" }, kRecStubStartMs);
 }
 
 void TestNetInfoWnd::ipconfigButtonShowsOutput()
