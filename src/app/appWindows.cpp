@@ -6,6 +6,7 @@
 #include "core/CVarList.h"
 #include "core/wndMgr.h"
 #include "diag/msgThread.h"
+#include "evidence/evidenceRoom.h"
 #include "ui/windows/check/checkWnd.h"
 #include "ui/windows/common/windowHelpers.h"
 #include "ui/windows/login/loginWnd.h"
@@ -23,6 +24,9 @@ void initWindows()
 
     // Registration order is the broadcast order. Each window is registered
     // right after its constructor returns; all start hidden.
+    // The evidence room hears every event before the windows do, so what a
+    // window asks it about an event already takes that event in.
+    hub->addWnd(evidenceRoom::instance());
     hub->addWnd(new loginWnd());
     hub->addWnd(new mainWnd());
     hub->addWnd(new commitWnd());

@@ -41,9 +41,6 @@ public:
     QVariantList videoFileDetails;
     QWidget *dialogParent = nullptr;  // not owned
     qint32 recordForm = 0;            // 0 website, otherwise other
-    // Recordings of this run whose live upload broke: video name -> seconds
-    // of the recording before the break (what the service has of it).
-    QMap<QString, qint64> uploadBreaks;
 
 private:
     userMgr() = default;

@@ -43,4 +43,11 @@ enum WND_EVENT_TYPE : int
     WND_EVENT_TYPE_CAPTURE_BUSY = 37,
     // [0] 38, [1] live upload 0 healthy, 1 stalled, 2 broken; [2] local copy 1 failed, 0 well
     WND_EVENT_TYPE_PUSH_HEALTH = 38,
+    // [0] 39, [1] video name, [2] final upload state 0/1/2 (2: not all of it
+    // reached the server), [3] capture ms of the last packet the server
+    // accepted when it broke (-1 otherwise), [4] local copy failed 1/0,
+    // [5] manifest written 1/0, [6] manifest path (UTF-8)
+    WND_EVENT_TYPE_PUSH_ENDED = 39,
+    // [0] 40, [1] output of ipconfig/all run for the recording window's button
+    WND_EVENT_TYPE_GET_INFO_IPCONFIG = 40,
 };

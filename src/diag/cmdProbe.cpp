@@ -153,3 +153,11 @@ bool startTaskManager(qint64 *pid)
     }
     return false;
 }
+
+void closeTaskManager()
+{
+    if (g_taskManagerPid > 0 && platform::closeProgram(g_taskManagerPid, g_taskManagerPath))
+        writeLog("qxdbg the task manager opened for the recording is closed");
+    g_taskManagerPid = 0;
+    g_taskManagerPath.clear();
+}

@@ -62,3 +62,6 @@ QProcess *startHostsViewer(QObject *parent);
 // process id goes to `pid` when given. False when none could be started.
 // Call on the UI thread.
 bool startTaskManager(qint64 *pid = nullptr);
+// Closes the task manager startTaskManager started, if it still runs: what a
+// recording opened goes when the recording ends. Call on the UI thread.
+void closeTaskManager();

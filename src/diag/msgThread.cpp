@@ -6,23 +6,32 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QString>
 #include <chrono>
 
 namespace {
-
-enum requestKind : int
-{
-    kRunCommand = 1,
-    kPublicIp = 2,
-    kDnsAddress = 3,
-    kMacAddress = 4,
-};
 
 // An idle worker wakes on post, cancel and cexit; the timed wait is only a
 // backstop for the exit flag.
 constexpr std::chrono::milliseconds kIdleWait { 100 };
 
 } // namespace
+
+CVarList workerRequest::command(const QString &cmdLine, int answerEvent, int timeoutMs)
+{
+    CVarList request;
+    request.Add(static_cast<int>(runCommand)).Add(cmdLine.toUtf8().toStdString()).Add(answerEvent);
+    if (timeoutMs > 0)
+        request.Add(timeoutMs);
+    return request;
+}
+
+CVarList workerRequest::fact(kind what, int answerEvent)
+{
+    CVarList request;
+    request.Add(static_cast<int>(what)).Add(answerEvent);
+    return request;
+}
 
 msgThread::msgThread()
 {
@@ -114,23 +123,25 @@ CVarList msgThread::serve(const CVarList &request)
     int event = 0;
     QString result;
     switch (request.GetIntValue(0)) {
-    case kRunCommand: {
+    case workerRequest::runCommand: {
         const std::string cmdLine = request.GetStringValue(1);
         event = request.GetIntValue(2);
-        result = runCmd(QString::fromStdString(cmdLine));
+        const int timeoutMs = request.Count() > 3 ? request.GetIntValue(3) : 0;
+        result = timeoutMs > 0 ? runCmd(QString::fromStdString(cmdLine), timeoutMs)
+                               : runCmd(QString::fromStdString(cmdLine));
         break;
     }
-    case kPublicIp:
+    case workerRequest::publicIp:
         event = request.GetIntValue(1);
         // Bounded in time and size by getPublicIp itself, so a stalled echo
         // service never holds the worker (and the cexit after a push) long.
         result = getPublicIp();
         break;
-    case kDnsAddress:
+    case workerRequest::dnsAddress:
         event = request.GetIntValue(1);
         result = getDnsAddress();
         break;
-    case kMacAddress:
+    case workerRequest::macAddress:
         event = request.GetIntValue(1);
         result = getMacAddress();
         break;

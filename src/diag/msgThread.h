@@ -8,13 +8,36 @@
 #include <condition_variable>
 #include <mutex>
 
+class QString;
+
+// The requests a diagnostics worker serves, and how to build each. The
+// answer comes back as the window event given here (see msgThread).
+namespace workerRequest {
+
+enum kind : int
+{
+    runCommand = 1, // [1] command line (UTF-8 bytes), [2] answer event, [3] optional limit in ms
+    publicIp = 2, // [1] answer event
+    dnsAddress = 3, // [1] answer event
+    macAddress = 4, // [1] answer event
+};
+
+// A console command line (ping, tracert, ipconfig/all, ...), run by runCmd
+// within `timeoutMs` (the runner's own limit when 0 or less).
+CVarList command(const QString &cmdLine, int answerEvent, int timeoutMs = 0);
+// One of the network facts: publicIp, dnsAddress or macAddress.
+CVarList fact(kind what, int answerEvent);
+
+} // namespace workerRequest
+
 // A diagnostics worker: a thread that serves request lists one at a time, in
 // the order they were posted, and sends each answer back as sendMsgToMain.
 // wndMgr connects sendMsgToMain to onRecvTheardMsg, which rebroadcasts the
 // answer as a window event on the UI thread.
 //
-// Requests (the last value is always the event of the answer):
-//   [0] 1, [1] command line (UTF-8 bytes), [2] answer event  -> runCmd
+// Requests (see workerRequest for the builders):
+//   [0] 1, [1] command line (UTF-8 bytes), [2] answer event,
+//          [3] time limit in ms (optional)                     -> runCmd
 //   [0] 2, [1] answer event                                   -> public IP
 //   [0] 3, [1] answer event                                   -> getDnsAddress
 //   [0] 4, [1] answer event                                   -> getMacAddress

@@ -31,6 +31,10 @@ std::string hostsFilePath();
 // another one since).
 bool isProgramRunning(int64_t pid, const std::string &programPath);
 
+// Asks the program `pid` (checked as isProgramRunning does) to end, as
+// closing its window would. False when it was not running.
+bool closeProgram(int64_t pid, const std::string &programPath);
+
 // Raises and activates the windows of `pid`. False when the system gives no
 // way to do it (on Linux: xdotool is not installed).
 bool bringProcessForward(int64_t pid);

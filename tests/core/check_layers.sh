@@ -2,7 +2,8 @@
 # check_layers.sh <src folder>
 #
 # The includes of src/ point one way:
-#   app -> ui/windows -> ui/widgets -> net, diag, capture -> core -> platform seams
+#   app -> ui/windows -> ui/widgets, evidence -> net, diag, capture -> core -> platform seams
+# (the evidence room listens to the hub and reads manifests: core alone)
 # Each row names a folder and the folders its files must not include. Prints
 # every include that runs the wrong way and fails when there is one.
 #
@@ -12,13 +13,14 @@ set -u
 src=${1:?usage: check_layers.sh <src folder>}
 
 rules=(
-  "core          app ui capture net diag"
-  "capture       app ui net diag"
-  "net           app ui capture diag"
-  "diag          app ui capture net"
-  "ui/widgets    app ui/windows"
+  "core          app ui capture net diag evidence"
+  "capture       app ui net diag evidence"
+  "net           app ui capture diag evidence"
+  "diag          app ui capture net evidence"
+  "evidence      app ui capture net diag"
+  "ui/widgets    app ui/windows evidence"
   "ui/windows    app"
-  "platform      app ui core capture net diag"
+  "platform      app ui core capture net diag evidence"
 )
 
 bad=0

@@ -9,6 +9,7 @@
 #include "core/configMgr.h"
 #include "core/userMgr.h"
 #include "core/wndMgr.h"
+#include "evidence/evidenceRoom.h"
 #include "net/netMgr.h"
 #include "ui/windows/common/windowHelpers.h"
 #include "ui/windows/login/loginWnd.h"
@@ -67,6 +68,7 @@ inline WinSet winCreateWindows()
     netMgr::instance()->init();
     WinSet set;
     wndMgr *hub = wndMgr::instance();
+    hub->addWnd(evidenceRoom::instance());
     set.login = new loginWnd();
     hub->addWnd(set.login);
     set.main = new mainWnd();

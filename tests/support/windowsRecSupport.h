@@ -7,6 +7,7 @@
 #include "core/CVarList.h"
 #include "core/wndMgr.h"
 #include "diag/msgThread.h"
+#include "evidence/evidenceRoom.h"
 #include "net/netMgr.h"
 #include "ui/widgets/baseWnd.h"
 #include "ui/widgets/cButton.h"
@@ -121,6 +122,7 @@ inline RecWindowSet recRegisterWindows()
     wndMgr *hub = wndMgr::instance();
     RecWindowSet set { new newNetInfoWnd(nullptr), new checkWnd(nullptr), new cmdWnd(nullptr),
                        RecEventLog::instance() };
+    hub->addWnd(evidenceRoom::instance());
     hub->addWnd(set.info);
     hub->addWnd(set.wizard);
     hub->addWnd(set.cmd);

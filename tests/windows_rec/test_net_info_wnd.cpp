@@ -5,6 +5,7 @@
 // and the remote capture goes to a loopback HTTP peer.
 #include "core/userMgr.h"
 #include "core/utils.h"
+#include "diag/cmdProbe.h"
 #include "netTestSupport.h"
 #include "ui/windows/check/checkStep.h"
 #include "ui/windows/check/checkWnd.h"
@@ -13,8 +14,10 @@
 #include "ui/windows/netinfo/newNetInfoWnd.h"
 #include "windowsRecSupport.h"
 
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QScreen>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -50,6 +53,10 @@ private slots:
     void collapsedAndExpandedKeepTheEditors();
     void hostsButtonStartsOneViewer();
     void processButtonStartsTaskManager();
+    void everyRecordingStartsEmpty();
+    void stopClosesWhatTheRecordingOpened();
+    void sitsAtTheCornerInBothForms();
+    void stopCaptionStops();
     void ipconfigButtonShowsOutput();
     void ipconfigThatNeverEndsIsCut();
     void captureButton();
@@ -207,6 +214,8 @@ void TestNetInfoWnd::showSequence_data()
                                             << "www.pelmar.cn" << QString();
     QTest::newRow("website, empty address")
         << 0 << QString() << QString() << QString() << QString::fromUtf8("请输入待取证的目标网址");
+    // The other form has no target: the box starts empty whatever the
+    // capture page's address was.
     QTest::newRow("other form") << 1 << "www.pelmar.com" << QString() << QString() << QString();
 }
 
@@ -234,7 +243,7 @@ void TestNetInfoWnd::showSequence()
     QVERIFY(info->isVisible());
     QCOMPARE(session->dialogParent, static_cast<QWidget *>(info));
     QCOMPARE(label("durationLabel")->text(), QString::fromUtf8("录制时长：00:00:00"));
-    QCOMPARE(editor("urlEdit")->toPlainText(), address);
+    QCOMPARE(editor("urlEdit")->toPlainText(), form == 0 ? address : QString());
     QCOMPARE(session->targetUrl, address);
     QVERIFY(info->refreshTimer()->isActive());
     QCOMPARE(info->refreshTimer()->interval(), newNetInfoWnd::kRefreshIntervalMs);
@@ -494,9 +503,10 @@ void TestNetInfoWnd::stopClearsTracertButKeepsPing()
     QVERIFY(delay.open(QIODevice::WriteOnly));
     delay.write("2");
     delay.close();
+    wndMgr::instance()->sendEvent(WND_EVENT_TYPE_RECORD_START, CVarList().Add("42_3_1"));
+    // What the wizard of this recording kept.
     session->pingText = QStringLiteral("P");
     session->tracertText = QStringLiteral("T");
-    wndMgr::instance()->sendEvent(WND_EVENT_TYPE_RECORD_START, CVarList().Add("42_3_1"));
     showWindow(0, QStringLiteral("www.pelmar.com"));
     infoThread::instance()->start();
     QTRY_COMPARE_WITH_TIMEOUT(stubs->logLines("ping").size(), 1, kRecStubStartMs); // a ping runs now
@@ -594,10 +604,13 @@ void TestNetInfoWnd::processButtonStartsTaskManager()
 
 void TestNetInfoWnd::ipconfigButtonShowsOutput()
 {
+    RecWorkerStop stop;
+    infoThread::instance()->start();
     info->show();
     QTest::mouseClick(button("ipconfigButton"), Qt::LeftButton);
     QVERIFY(cmd->isVisible());
     QCOMPARE(session->dialogParent, static_cast<QWidget *>(cmd));
+    QTRY_VERIFY_WITH_TIMEOUT(cmd->outputView()->toPlainText().contains("127.0.0.1"), 20000);
     const QString text = cmd->outputView()->toPlainText();
     QVERIFY2(text.contains("127.0.0.1") && text.contains("DNS servers"), qPrintable(text));
 
@@ -612,15 +625,22 @@ void TestNetInfoWnd::ipconfigButtonShowsOutput()
 
 void TestNetInfoWnd::ipconfigThatNeverEndsIsCut()
 {
+    RecWorkerStop stop { { "sleep" } };
     RecStubBin hung;
     hung.add("ip", "exec sleep 60");
+    infoThread::instance()->start();
     info->setCommandTimeoutMs(1500);
     info->show();
     QTest::mouseClick(button("ipconfigButton"), Qt::LeftButton);
     info->setCommandTimeoutMs(kCmdTimeoutMs);
+    // The command runs on the worker: the windows stay live meanwhile and
+    // the output window says it is reading.
     QVERIFY(cmd->isVisible());
-    QCOMPARE(cmd->outputView()->toPlainText(), QStringLiteral("ipconfig/all:time out"));
-    QVERIFY(!diagHasChildNamed("sleep"));
+    QCOMPARE(cmd->outputView()->toPlainText(), QString::fromUtf8("读取中，请稍后..."));
+    QVERIFY(info->durationTimer() != nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        cmd->outputView()->toPlainText(), QStringLiteral("ipconfig/all:time out"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!diagHasChildNamed("sleep"), 5000);
 }
 
 void TestNetInfoWnd::captureButton()
@@ -680,6 +700,103 @@ void TestNetInfoWnd::answersOfWrongKind()
         wndMgr::instance()->onRecvTheardMsg(args);
         QCOMPARE(text(), shown);
     }
+}
+
+void TestNetInfoWnd::everyRecordingStartsEmpty()
+{
+    // A website recording leaves its target, a failed ping and its facts in
+    // the window; the next recording, of the other form, runs no probe of any
+    // target, so none of that may show in its video.
+    RecWorkerStop stop;
+    RecBrowser browser;
+    wndMgr::instance()->sendEvent(WND_EVENT_TYPE_RECORD_START, CVarList().Add("42_3_1700000000"));
+    session->pingText = QStringLiteral("ping: www.pelmar.com: Name or service not known");
+    session->tracertText = QStringLiteral("tracert of the first recording");
+    showWindow(0, QStringLiteral("www.pelmar.com"));
+    wndMgr::instance()->onRecvTheardMsg(
+        CVarList().Add(static_cast<int>(WND_EVENT_TYPE_GET_INFO_PING)).Add("old ping failure"));
+    wndMgr::instance()->onRecvTheardMsg(
+        CVarList().Add(static_cast<int>(WND_EVENT_TYPE_GET_INFO_IP)).Add("203.0.113.9"));
+    info->onClickBtnStop();
+
+    wndMgr::instance()->sendEvent(WND_EVENT_TYPE_RECORD_START, CVarList().Add("42_3_1700000100"));
+    session->recordForm = 1; // the wizard of the other form runs no ping or tracert
+    wndMgr::instance()->sendEvent(WND_EVENT_TYPE_SHOW_NET_INFO);
+    QCOMPARE(editor("urlEdit")->toPlainText(), QString());
+    QCOMPARE(editor("pingView")->toPlainText(), QString());
+    QCOMPARE(editor("tracertView")->toPlainText(), QString());
+    QCOMPARE(label("ipLabel")->text(), QString::fromUtf8("本机IP地址："));
+    QCOMPARE(info->pingHost(), QString());
+    // The address of the capture page stays for a later website recording.
+    QCOMPARE(session->targetUrl, QStringLiteral("www.pelmar.com"));
+    info->onClickBtnStop();
+}
+
+void TestNetInfoWnd::stopClosesWhatTheRecordingOpened()
+{
+    // A task manager that stays open until it is closed: a real program
+    // under the first candidate's name.
+    RecStubBin monitor;
+    QVERIFY(QFile::link(QStringLiteral("/usr/bin/xterm"), monitor.path() + "/gnome-system-monitor"));
+    auto running = [] {
+        QProcess pgrep;
+        pgrep.start(
+            QStringLiteral("pgrep"), { QStringLiteral("-f"), QStringLiteral("gnome-system-monitor") });
+        pgrep.waitForFinished(5000);
+        return pgrep.exitCode() == 0;
+    };
+    wndMgr::instance()->sendEvent(WND_EVENT_TYPE_RECORD_START, CVarList().Add("42_3_1700000200"));
+    info->show();
+    QTest::mouseClick(button("hostButton"), Qt::LeftButton);
+    QVERIFY(info->hostsProcess());
+    QCOMPARE(info->hostsProcess()->state(), QProcess::Running);
+    QTest::mouseClick(button("procButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(running(), kRecStubStartMs);
+
+    info->onClickBtnStop();
+    QVERIFY(!info->hostsProcess() || info->hostsProcess()->state() == QProcess::NotRunning);
+    QTRY_VERIFY_WITH_TIMEOUT(!running(), 10000);
+}
+
+void TestNetInfoWnd::sitsAtTheCornerInBothForms()
+{
+    RecWorkerStop stop;
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    wndMgr::instance()->sendEvent(WND_EVENT_TYPE_RECORD_START, CVarList().Add("42_3_1700000300"));
+    showWindow(1, QString());
+    // Top-right of the work area, clear of the page being recorded.
+    const QRect placed = info->geometry();
+    QVERIFY2(placed.right() <= area.right() && placed.right() >= area.right() - 40,
+        qPrintable(QStringLiteral("right edge %1 of %2").arg(placed.right()).arg(area.right())));
+    QVERIFY2(placed.top() >= area.top() && placed.top() <= area.top() + 40,
+        qPrintable(QString::number(placed.top())));
+    // Expanding keeps the corner where it is; so does collapsing after the
+    // user has moved the window.
+    info->onClickBtnMore();
+    QVERIFY(!info->collapsed());
+    QCOMPARE(info->geometry().topRight(), placed.topRight());
+    QVERIFY(info->width() > placed.width());
+    info->move(info->x() - 300, info->y() + 200);
+    const QPoint moved = info->geometry().topRight();
+    info->onClickBtnRetract();
+    QCOMPARE(info->geometry().topRight(), moved);
+    info->onClickBtnStop();
+}
+
+void TestNetInfoWnd::stopCaptionStops()
+{
+    RecWorkerStop stop;
+    wndMgr::instance()->sendEvent(WND_EVENT_TYPE_RECORD_START, CVarList().Add("42_3_1700000400"));
+    wndMgr::instance()->sendEvent(WND_EVENT_TYPE_ENABLE_STOP);
+    showWindow(1, QString());
+    info->onClickBtnMore(); // the caption shows in the larger form
+    const int stopsBefore = log->count(WND_EVENT_TYPE_RECORD_STOP);
+    QLabel *caption = label("stopCaption");
+    QVERIFY(caption && caption->isVisible());
+    QTest::mouseClick(caption, Qt::LeftButton);
+    QCOMPARE(log->count(WND_EVENT_TYPE_RECORD_STOP), stopsBefore + 1);
+    QVERIFY(!info->isVisible());
+    info->onClickBtnRetract();
 }
 
 QTEST_MAIN(TestNetInfoWnd)

@@ -1,10 +1,13 @@
 // The recording window's health line and notices, driven by the pipeline's
-// health event (38) and a fake reading of the writer, and the commit window's
-// question for a recording whose live upload broke.
+// health event (38), its final report (39) and a fake reading of the writer,
+// and the commit window's question for a recording whose live upload broke,
+// in this run or in an earlier one (from the manifest on disk).
+#include "core/dirMgr.h"
 #include "core/userMgr.h"
 #include "core/wndEvent.h"
 #include "ui/widgets/cEditBox.h"
 #include "ui/windows/common/windowHelpers.h"
+#include "ui/windows/netinfo/uploadHealthLine.h"
 #include "ui/windows/record/commitWnd.h"
 #include "windowsRecSupport.h"
 
@@ -24,6 +27,38 @@ CVarList healthEvent(int upload, bool localFailed)
     return args;
 }
 
+// The report with the writer's own figures: bytes a second and the capture
+// time of the last packet the server accepted.
+CVarList healthEvent(int upload, bool localFailed, int bytesPerSecond, int lastAcceptedMs)
+{
+    CVarList args = healthEvent(upload, localFailed);
+    args.Add(bytesPerSecond).Add(lastAcceptedMs);
+    return args;
+}
+
+CVarList endedEvent(const char *name, int upload, int breakMs, bool manifestWritten = true)
+{
+    CVarList args;
+    args.Add(static_cast<int>(WND_EVENT_TYPE_PUSH_ENDED))
+        .Add(name)
+        .Add(upload)
+        .Add(breakMs)
+        .Add(0)
+        .Add(manifestWritten ? 1 : 0)
+        .Add("");
+    return args;
+}
+
+// A manifest as a recording of an earlier run left it beside its copy.
+void writeManifest(const QString &name, const QByteArray &upload)
+{
+    QDir().mkpath(dirMgr::instance()->getVideoDir());
+    QFile file(dirMgr::instance()->getVideoDir() + "/" + name + ".json");
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("{\"format\": \"pelmar-evidence-manifest\", \"videoName\": \"" + name.toLatin1()
+        + "\", \"upload\": " + upload + "}");
+}
+
 } // namespace
 
 class TestPushHealth : public QObject
@@ -40,6 +75,7 @@ private slots:
     void noticesOnceEachWithoutBlocking();
     void stopTellsWhatReachedTheService();
     void nothingAfterTheStop();
+    void drainThatLeftPacketsIsABreak();
     void commitAsksWhenTheUploadBroke_data();
     void commitAsksWhenTheUploadBroke();
 
@@ -51,15 +87,30 @@ private:
             out << box->text();
         return out;
     }
-    // Which parts of the line are red: the upload's, the local copy's.
-    QVector<bool> redParts() const
+    // The boxes told after a stop, over the window the user is left with.
+    QStringList stopNotices() const
     {
-        QVector<bool> out;
-        for (const char *name : { "uploadLabel", "localLabel" }) {
-            const QLabel *part = info->findChild<QLabel *>(QLatin1String(name));
-            out << (part->palette().color(QPalette::WindowText) == QColor(0xff, 0x5c, 0x5c));
+        QStringList out;
+        for (QWidget *widget : QApplication::allWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (box && box->objectName() == QLatin1String("stopNotice"))
+                out << box->text();
         }
         return out;
+    }
+    void clearStopNotices()
+    {
+        for (QWidget *widget : QApplication::allWidgets()) {
+            if (qobject_cast<QMessageBox *>(widget) && widget->objectName() == QLatin1String("stopNotice"))
+                widget->deleteLater();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // Which parts of the line are alarms (white on red): the upload's, the
+    // local copy's.
+    QVector<bool> redParts() const
+    {
+        return { info->healthLine()->uploadAlarm(), info->healthLine()->localAlarm() };
     }
     void startRecording(const char *name)
     {
@@ -77,6 +128,7 @@ void TestPushHealth::initTestCase()
     QVERIFY2(recLinkResources(), "the pictures under res/ are missing");
     RecMessages::instance().install();
     netMgr::instance()->init();
+    dirMgr::instance()->init();
     info = recRegisterWindows().info;
     commit = new commitWnd(nullptr);
     wndMgr::instance()->addWnd(commit);
@@ -89,12 +141,15 @@ void TestPushHealth::init()
     reading = newNetInfoWnd::pushHealth();
     newNetInfoWnd::setHealthSource([this] { return reading; });
     RecMessages::instance().shown.clear();
-    userMgr::instance()->uploadBreaks.clear();
+    evidenceRoom::instance()->clear();
+    clearStopNotices();
 }
 
 void TestPushHealth::cleanup()
 {
     wndMgr::instance()->sendEvent(WND_EVENT_TYPE_RECORD_STOP);
+    QCoreApplication::processEvents(); // a stop notice is put up from the event loop
+    clearStopNotices();
     qDeleteAll(info->findChildren<QMessageBox *>(QStringLiteral("healthNotice")));
     setQuestionHook(nullptr);
     setClockHook(nullptr);
@@ -107,17 +162,24 @@ void TestPushHealth::line_data()
     QTest::addColumn<QVector<int>>("events"); // upload state, local failed; pairs in order
     QTest::addColumn<QString>("text");
     QTest::addColumn<QVector<bool>>("red");
-    QTest::newRow("healthy") << QVector<int> { 0, 0 } << QString::fromUtf8("上传正常　本地录像正常") << QVector<bool> { false, false };
-    QTest::newRow("stalled") << QVector<int> { 1, 0 } << QString::fromUtf8("上传停滞　本地录像正常") << QVector<bool> { false, false };
+    QTest::newRow("healthy") << QVector<int> { 0, 0 } << QString::fromUtf8("上传正常　本地录像正常")
+                             << QVector<bool> { false, false };
+    QTest::newRow("stalled") << QVector<int> { 1, 0 } << QString::fromUtf8("上传停滞　本地录像正常")
+                             << QVector<bool> { false, false };
     QTest::newRow("stalled, then going again")
-        << QVector<int> { 1, 0, 0, 0 } << QString::fromUtf8("上传正常　本地录像正常") << QVector<bool> { false, false };
-    QTest::newRow("broken") << QVector<int> { 2, 0 } << QString::fromUtf8("上传中断　本地录像正常") << QVector<bool> { true, false };
+        << QVector<int> { 1, 0, 0, 0 } << QString::fromUtf8("上传正常　本地录像正常")
+        << QVector<bool> { false, false };
+    QTest::newRow("broken") << QVector<int> { 2, 0 } << QString::fromUtf8("上传中断　本地录像正常")
+                            << QVector<bool> { true, false };
     // The writer sends nothing after a break: a later report cannot mend it.
     QTest::newRow("broken stays broken")
-        << QVector<int> { 1, 0, 2, 0, 0, 0 } << QString::fromUtf8("上传中断　本地录像正常") << QVector<bool> { true, false };
+        << QVector<int> { 1, 0, 2, 0, 0, 0 } << QString::fromUtf8("上传中断　本地录像正常")
+        << QVector<bool> { true, false };
     QTest::newRow("local copy failed")
-        << QVector<int> { 0, 1, 0, 0 } << QString::fromUtf8("上传正常　本地录像失败") << QVector<bool> { false, true };
-    QTest::newRow("both") << QVector<int> { 2, 1 } << QString::fromUtf8("上传中断　本地录像失败") << QVector<bool> { true, true };
+        << QVector<int> { 0, 1, 0, 0 } << QString::fromUtf8("上传正常　本地录像失败")
+        << QVector<bool> { false, true };
+    QTest::newRow("both") << QVector<int> { 2, 1 } << QString::fromUtf8("上传中断　本地录像失败")
+                          << QVector<bool> { true, true };
 }
 
 void TestPushHealth::line()
@@ -155,6 +217,13 @@ void TestPushHealth::rateFromBytesPerSecond()
     reading.bytesWritten += 62500;
     QTRY_COMPARE_WITH_TIMEOUT(
         info->healthText(), QString::fromUtf8("上传正常 · 0.5 Mbit/s　本地录像正常"), 5000);
+    // Reports with the writer's own rate take the place of the reading.
+    wndMgr::instance()->onRecvTheardMsg(healthEvent(0, false, 375000, 9000));
+    QCOMPARE(info->healthText(), QString::fromUtf8("上传正常 · 3.0 Mbit/s　本地录像正常"));
+    reading.bytesWritten += 62500;
+    fakeNow += 1;
+    info->timeUpdate();
+    QCOMPARE(info->healthText(), QString::fromUtf8("上传正常 · 3.0 Mbit/s　本地录像正常"));
 }
 
 void TestPushHealth::noticesOnceEachWithoutBlocking()
@@ -184,56 +253,116 @@ void TestPushHealth::noticesOnceEachWithoutBlocking()
 
 void TestPushHealth::stopTellsWhatReachedTheService()
 {
+    QWidget mainWindow;
+    userMgr::instance()->dialogParent = &mainWindow;
     startRecording("42_3_1000");
-    reading.bytesWritten = 5000;
-    reading.msSinceLastWrite = 2400; // the last packet went out 2 s before the break
     fakeNow += 12;
-    wndMgr::instance()->onRecvTheardMsg(healthEvent(2, false));
+    // The server accepted the recording up to 10.4 s of capture time.
+    wndMgr::instance()->onRecvTheardMsg(healthEvent(2, false, 0, 10400));
     QCOMPARE(info->uploadBreakSeconds(), qint64(10));
-    QCOMPARE(userMgr::instance()->uploadBreaks.value(QStringLiteral("42_3_1000"), -1), qint64(10));
+    QCOMPARE(evidenceRoom::instance()->uploadOf(QStringLiteral("42_3_1000.flv")).keptMs, qint64(10400));
     qDeleteAll(info->findChildren<QMessageBox *>(QStringLiteral("healthNotice")));
 
     fakeNow += 20;
     wndMgr::instance()->sendEvent(WND_EVENT_TYPE_RECORD_STOP);
-    QCOMPARE(notices(), QStringList { QString::fromUtf8("直播上传在 00:00:10 中断，服务器上的证据只到此时") });
+    const QString told = QString::fromUtf8("直播上传在 00:00:10 中断，服务器上的证据只到此时");
+    // Told over the window the user is left with, not under it.
+    QTRY_COMPARE(stopNotices(), QStringList { told });
+    QMessageBox *box = mainWindow.findChild<QMessageBox *>(QStringLiteral("stopNotice"));
+    QVERIFY(box);
+    QTRY_VERIFY(box->isVisible());
+    // The final report of the same break tells nothing new.
+    wndMgr::instance()->onRecvTheardMsg(endedEvent("42_3_1000", 2, 10400));
+    QTest::qWait(50);
+    QCOMPARE(stopNotices(), QStringList { told });
+    clearStopNotices();
 
     // An upload that broke before anything went out kept nothing.
-    qDeleteAll(info->findChildren<QMessageBox *>(QStringLiteral("healthNotice")));
     startRecording("42_3_1040");
-    reading.msSinceLastWrite = -1;
     fakeNow += 7;
-    wndMgr::instance()->onRecvTheardMsg(healthEvent(2, false));
-    QCOMPARE(userMgr::instance()->uploadBreaks.value(QStringLiteral("42_3_1040"), -1), qint64(0));
+    wndMgr::instance()->onRecvTheardMsg(healthEvent(2, false, -1, -1));
+    QCOMPARE(evidenceRoom::instance()->uploadOf(QStringLiteral("42_3_1040")).keptMs, qint64(0));
+    userMgr::instance()->dialogParent = nullptr;
 }
 
 void TestPushHealth::nothingAfterTheStop()
 {
     // A healthy recording ends without a word; what the closing push reports
-    // after the stop tells the user nothing either.
+    // after the stop in its health line tells the user nothing either.
     startRecording("42_3_1000");
     wndMgr::instance()->sendEvent(WND_EVENT_TYPE_RECORD_STOP);
-    wndMgr::instance()->onRecvTheardMsg(healthEvent(2, true));
+    wndMgr::instance()->onRecvTheardMsg(healthEvent(2, true, 0, 5000));
+    wndMgr::instance()->onRecvTheardMsg(endedEvent("42_3_1000", 0, -1));
+    QTest::qWait(50);
     QVERIFY(notices().isEmpty());
-    QVERIFY(userMgr::instance()->uploadBreaks.isEmpty());
+    QVERIFY(stopNotices().isEmpty());
+    QVERIFY(!evidenceRoom::instance()->uploadOf(QStringLiteral("42_3_1000")).broken);
+}
+
+void TestPushHealth::drainThatLeftPacketsIsABreak()
+{
+    // Stopped while the upload stalled: what the server had not taken by the
+    // end of the drain is missing there. The final report says so, and the
+    // user is told, once, after the stop.
+    QWidget mainWindow;
+    userMgr::instance()->dialogParent = &mainWindow;
+    startRecording("42_3_1000");
+    wndMgr::instance()->onRecvTheardMsg(healthEvent(1, false, 0, 54700));
+    wndMgr::instance()->sendEvent(WND_EVENT_TYPE_RECORD_STOP);
+    QTest::qWait(50);
+    QVERIFY(stopNotices().isEmpty());
+    wndMgr::instance()->onRecvTheardMsg(endedEvent("42_3_1000", 2, 54700));
+    QTRY_COMPARE(
+        stopNotices(), QStringList { QString::fromUtf8("直播上传在 00:00:54 中断，服务器上的证据只到此时") });
+    QCOMPARE(evidenceRoom::instance()->uploadOf(QStringLiteral("42_3_1000")).keptMs, qint64(54700));
+    // Another recording's report is not this one's.
+    clearStopNotices();
+    wndMgr::instance()->onRecvTheardMsg(endedEvent("42_3_0999", 2, 1000));
+    QTest::qWait(50);
+    QVERIFY(stopNotices().isEmpty());
+    userMgr::instance()->dialogParent = nullptr;
 }
 
 void TestPushHealth::commitAsksWhenTheUploadBroke_data()
 {
-    QTest::addColumn<bool>("broke");
+    QTest::addColumn<QString>("source"); // what knows of the break: "run", "manifest" or ""
+    QTest::addColumn<QByteArray>("upload"); // the manifest's "upload" member
     QTest::addColumn<bool>("answer");
+    QTest::addColumn<QString>("question"); // empty: none asked
     QTest::addColumn<bool>("committed");
-    QTest::newRow("upload whole: no question") << false << false << true;
-    QTest::newRow("broke, the user goes on") << true << true << true;
-    QTest::newRow("broke, the user declines") << true << false << false;
+    const QString at75
+        = QString::fromUtf8("这段录像的直播上传在 00:01:15 中断，服务器上的证据只到此时。仍要提交存证吗？");
+    QTest::newRow("upload whole: no question") << "" << QByteArray() << false << QString() << true;
+    QTest::newRow("broke in this run, the user goes on") << "run" << QByteArray() << true << at75 << true;
+    QTest::newRow("broke in this run, the user declines") << "run" << QByteArray() << false << at75 << false;
+    // A recording of an earlier run of the program: its manifest is all that
+    // is left of what happened.
+    QTest::newRow("manifest says broken")
+        << "manifest" << QByteArray("{\"state\": \"broken\", \"breakMs\": 75000}") << false << at75 << false;
+    QTest::newRow("manifest says broken, time unknown")
+        << "manifest" << QByteArray("{\"state\": \"broken\"}") << true
+        << QString::fromUtf8("这段录像的直播上传中断过，服务器上的证据不完整。仍要提交存证吗？") << true;
+    QTest::newRow("manifest says healthy")
+        << "manifest" << QByteArray("{\"state\": \"healthy\"}") << false << QString() << true;
+    QTest::newRow("manifest unreadable") << "manifest" << QByteArray("[broken") << false << QString() << true;
 }
 
 void TestPushHealth::commitAsksWhenTheUploadBroke()
 {
-    QFETCH(bool, broke);
+    QFETCH(QString, source);
+    QFETCH(QByteArray, upload);
     QFETCH(bool, answer);
+    QFETCH(QString, question);
     QFETCH(bool, committed);
-    if (broke)
-        userMgr::instance()->uploadBreaks.insert(QStringLiteral("42_3_1552024000"), 75);
+    QFile::remove(dirMgr::instance()->getVideoDir() + "/42_3_1552024000.json");
+    if (source == "run") {
+        startRecording("42_3_1552024000");
+        wndMgr::instance()->onRecvTheardMsg(healthEvent(2, false, 0, 75000));
+        wndMgr::instance()->sendEvent(WND_EVENT_TYPE_RECORD_STOP);
+        clearStopNotices();
+    } else if (source == "manifest") {
+        writeManifest(QStringLiteral("42_3_1552024000"), upload);
+    }
     QStringList asked;
     setQuestionHook([&](QWidget *, const QString &text) {
         asked << text;
@@ -245,13 +374,7 @@ void TestPushHealth::commitAsksWhenTheUploadBroke()
     commit->descriptionBox()->setText(QStringLiteral("d"));
     QTest::mouseClick(commit->findChild<cButton *>(QStringLiteral("commitBtn")), Qt::LeftButton);
 
-    if (broke) {
-        QCOMPARE(asked,
-            QStringList { QString::fromUtf8(
-                "这段录像的直播上传在 00:01:15 中断，服务器上的证据只到此时。仍要提交存证吗？") });
-    } else {
-        QVERIFY(asked.isEmpty());
-    }
+    QCOMPARE(asked, question.isEmpty() ? QStringList() : QStringList { question });
     // A commit sent is a request waiting for its answer.
     QCOMPARE(netMgr::instance()->responseTimer->isActive(), committed);
     // Declined: the window stays with what was typed.

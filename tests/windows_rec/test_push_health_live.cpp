@@ -65,7 +65,7 @@ void TestPushHealthLive::serverKilledReachesTheWindow()
     for (QMessageBox *box : info->findChildren<QMessageBox *>(QStringLiteral("healthNotice")))
         notices << box->text();
     QCOMPARE(notices, QStringList { QString::fromUtf8("直播上传中断，本地录像继续保存") });
-    QVERIFY(userMgr::instance()->uploadBreaks.contains(name));
+    QVERIFY(evidenceRoom::instance()->uploadOf(name).broken);
 
     // The recording goes on: the local copy still takes frames.
     const int64_t localAtBreak = vm.lastPushStats().localFrames;

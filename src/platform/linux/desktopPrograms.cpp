@@ -63,6 +63,14 @@ bool isProgramRunning(int64_t pid, const std::string &programPath)
     return std::string(exe, static_cast<size_t>(length)) == wanted;
 }
 
+bool closeProgram(int64_t pid, const std::string &programPath)
+{
+    if (!isProgramRunning(pid, programPath))
+        return false;
+    // A terminal that ends takes the program in it along (SIGHUP).
+    return ::kill(static_cast<pid_t>(pid), SIGTERM) == 0;
+}
+
 bool bringProcessForward(int64_t pid)
 {
     if (findProgram("xdotool").empty())

@@ -49,8 +49,7 @@ QString waitText()
 
 void postCommand(msgThread *worker, const QString &cmdLine, WND_EVENT_TYPE answer)
 {
-    CVarList request;
-    request.Add(1).Add(cmdLine.toUtf8().toStdString()).Add(static_cast<int>(answer));
+    const CVarList request = workerRequest::command(cmdLine, answer);
     // Posted under the wizard's own name: no other window's cancel reaches
     // it, so the page that waits for it always gets its answer.
     worker->post(request, checkStep::wizardOwner());

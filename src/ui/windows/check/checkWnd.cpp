@@ -107,11 +107,10 @@ void checkWnd::onEvent(WND_EVENT_TYPE type, CVarList args)
             showStep(0);
             session->checkPending = false;
             if (session->recordForm == 0) {
-                CVarList request;
-                request.Add(1)
-                    .Add((QStringLiteral("tracert ") + session->targetHost).toUtf8().toStdString())
-                    .Add(static_cast<int>(WND_EVENT_TYPE_CHECK_GET_INFO_TRACERT));
-                tracertThread::instance()->post(request, checkStep::wizardOwner());
+                tracertThread::instance()->post(
+                    workerRequest::command(QStringLiteral("tracert ") + session->targetHost,
+                        WND_EVENT_TYPE_CHECK_GET_INFO_TRACERT),
+                    checkStep::wizardOwner());
             }
         } else {
             wndMgr::instance()->sendEvent(WND_EVENT_TYPE_SHOW_NET_INFO);

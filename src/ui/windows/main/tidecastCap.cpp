@@ -195,6 +195,9 @@ void tidecastCap::onClickBtnBegin()
             showInfo(nullptr, QString::fromUtf8("网址错误，请检查网址是否正确"));
             return;
         }
+        // The recording's target is what the box says now.
+        session->targetUrl = address;
+        session->targetHost = QString::fromStdString(getHost(address.toUtf8().toStdString()));
     }
     m_beginBtn->hide();
     m_stopBtn->show();

@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "core/userMgr.h"
+#include "evidence/evidenceRoom.h"
 #include "net/netMgr.h"
 #include "ui/widgets/cButton.h"
 #include "ui/widgets/cEditBox.h"
@@ -103,18 +104,16 @@ void commitWnd::onClickBtnCommit()
         showInfo(this, QString::fromUtf8("存证说明不能为空"));
         return;
     }
-    // A recording whose live upload broke in this run is on the service only
-    // up to the break; the user commits it knowing that, or not at all.
-    // The records list names the file ("<name>.flv"), the recording its name.
-    QString recordingName = m_videoName;
-    if (recordingName.endsWith(QLatin1String(".flv")))
-        recordingName.chop(4);
-    const auto broken = userMgr::instance()->uploadBreaks.constFind(recordingName);
-    if (broken != userMgr::instance()->uploadBreaks.constEnd()) {
-        const QString until
-            = QDateTime::fromSecsSinceEpoch(broken.value(), Qt::UTC).toString(QStringLiteral("hh:mm:ss"));
-        const QString question = QString::fromUtf8("这段录像的直播上传在 ") + until
-            + QString::fromUtf8(" 中断，服务器上的证据只到此时。仍要提交存证吗？");
+    // A recording whose live upload broke is on the service only up to the
+    // break; the user commits it knowing that, or not at all. The evidence
+    // room knows it from this run or from the manifest the recording left.
+    const evidenceRoom::uploadOutcome upload = evidenceRoom::instance()->uploadOf(m_videoName);
+    if (upload.broken) {
+        const QString question = upload.keptMs >= 0
+            ? QString::fromUtf8("这段录像的直播上传在 ")
+                + QDateTime::fromSecsSinceEpoch(upload.keptMs / 1000, Qt::UTC).toString(QStringLiteral("hh:mm:ss"))
+                + QString::fromUtf8(" 中断，服务器上的证据只到此时。仍要提交存证吗？")
+            : QString::fromUtf8("这段录像的直播上传中断过，服务器上的证据不完整。仍要提交存证吗？");
         if (!askYesNo(this, question))
             return;
     }
