@@ -14,7 +14,7 @@ cd "$repo"
 
 ./scripts/setup.sh
 cmake -S . -B build -DPELMAR_BUILD_TESTS=ON >/dev/null
-cmake --build build -j2 --target pelmar pelmar-standin
+cmake --build build -j2 --target pelmar pelmar-evidence pelmar-standin
 
 run_dir="$repo/standin/run"
 screens="$run_dir/screens"
@@ -137,12 +137,18 @@ cat <<EOF
                   scripts/standin.sh confirm-qr --run-dir $run_dir --phone 13800138000
   Recordings:     $run_dir/records (received by the live server)
                   ~/Documents/pelmar/video (local copies), ~/Documents/pelmar/log.txt (log)
-  Client output:  $run_dir/client.log$browser_note
+  Client output:  $run_dir/client.log (the runs before: client.log.1 to .4)$browser_note
   Stop:           Ctrl-C
 
 EOF
 
 cd "$repo/build/bin"
+# The last few runs' output is kept: client.log is the newest, then .1 to .4.
+for n in 3 2 1 ""; do
+  if [ -f "$run_dir/client.log${n:+.$n}" ]; then
+    mv -f "$run_dir/client.log${n:+.$n}" "$run_dir/client.log.$((${n:-0} + 1))"
+  fi
+done
 env "${client_env[@]}" ./pelmar >"$run_dir/client.log" 2>&1 </dev/null &
 client_pid=$!
 set +e

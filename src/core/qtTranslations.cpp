@@ -4,10 +4,14 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 bool installQtTranslations(QCoreApplication *app)
 {
+    // Dates, numbers and sizes in Qt's dialogs (the save dialog's file list)
+    // read as the rest of the client does.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     const QString folder = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
     auto *translator = new QTranslator(app);
     if (!translator->load(QStringLiteral("qtbase_zh_CN"), folder) || !app->installTranslator(translator)) {

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -157,10 +158,13 @@ private slots:
                                                 << "3" << 3 << 1;
         QTest::newRow("go to text") << 8 << 3 << "go"
                                     << "abc" << 3 << 0;
+        // A number past either end goes to that end.
         QTest::newRow("go to 0") << 8 << 3 << "go"
-                                 << "0" << 3 << 0;
+                                 << "0" << 1 << 1;
         QTest::newRow("go past the end") << 8 << 3 << "go"
-                                         << "9" << 3 << 0;
+                                         << "9" << 8 << 1;
+        QTest::newRow("go far past the end") << 8 << 3 << "go"
+                                             << "999999" << 8 << 1;
         QTest::newRow("go with an empty box") << 8 << 3 << "go"
                                               << "" << 3 << 0;
     }
@@ -192,6 +196,19 @@ private slots:
         // The clicked widget may have been replaced: its deletion must be safe.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(navigation(bar).count('*'), 1);
+    }
+
+    void goBoxTakesDigitsOnly()
+    {
+        cPageBtns bar;
+        bar.setPageCount(20);
+        bar.setCurrentPage(1);
+        QLineEdit *edit = bar.goBox()->lineEdit();
+        edit->setFocus();
+        QTest::keyClicks(edit, QStringLiteral("a1-b2 .x"));
+        QCOMPARE(bar.goBox()->text(), QStringLiteral("12"));
+        click(::part(bar, "go", QString()));
+        QCOMPARE(bar.currentPage(), 12);
     }
 
     void refreshButton()

@@ -236,11 +236,15 @@ private slots:
         QVERIFY(code->text().isEmpty());
         QCOMPARE(account->text(), QStringLiteral("13800138000"));
 
-        // Signing in again shows the new user's name.
+        // Signing in again shows the new user's name, and the record page,
+        // still the open one, lists the new user's records at once.
+        const int listsBefore = standin.requestsTo(kListPath).size();
         loginAs("13900139000", "legal2019");
         QVERIFY(winWaitFor([&] { return w.main->isVisible(); }));
         QVERIFY(!w.login->isVisible());
         QCOMPARE(w.main->userName(), userMgr::instance()->userName);
+        QCOMPARE(shell()->currentPage(), int(tidecastUI::PageRecord));
+        QVERIFY(winWaitFor([&] { return standin.requestsTo(kListPath).size() == listsBefore + 1; }));
         winClick(shell()->leftButtons().at(2));
     }
 

@@ -107,6 +107,7 @@ private slots:
         NetMessageRecorder::instance()->messages.clear();
         w.events->events.clear();
         setSavePathHook(nullptr);
+        forgetSaveFolder();
     }
 
     void layout()
@@ -379,6 +380,14 @@ private slots:
         QVERIFY(!w.download->isVisible());
         QCOMPARE(QFileInfo(target).size(), 300000);
         QCOMPARE(standin.requestsTo(kDownloadPath).size(), 1);
+        // The next file is offered in the folder chosen.
+        asked.clear();
+        setSavePathHook([&](QWidget *, const QString &, const QString &suggested, const QString &) {
+            asked << suggested;
+            return QString();
+        });
+        clickDownload(0);
+        QCOMPARE(asked, QStringList { QFileInfo(target).absolutePath() + "/" + suggestedName });
         winClick(winChild<QWidget>(w.fileList, "closeBtn"));
     }
 

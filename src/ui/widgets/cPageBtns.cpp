@@ -1,5 +1,9 @@
 #include "ui/widgets/cPageBtns.h"
 
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+
 #include "core/log.h"
 #include "ui/widgets/cButton.h"
 #include "ui/widgets/cEditBox.h"
@@ -132,6 +136,9 @@ void cPageBtns::rebuild()
     m_layout->addWidget(goLabel);
     m_goBox = new cEditBox(QStringLiteral("res/common/edit"));
     m_goBox->setObjectName("goBox");
+    // A page number, nothing else: letters and signs never reach the box.
+    m_goBox->lineEdit()->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{1,6}")), m_goBox));
     m_layout->addWidget(m_goBox);
     QLabel *unitLabel = new QLabel(QStringLiteral("页"));
     unitLabel->setObjectName("goUnit");
@@ -174,8 +181,13 @@ void cPageBtns::onPageIndexBtnClicked()
 
 void cPageBtns::onClickBtnGo()
 {
-    // Text that is no number reads as 0, which goToPage ignores.
-    goToPage(m_goBox ? m_goBox->text().toInt() : 0, true);
+    // A number past either end goes to that end; text that is no number
+    // (only set from outside the box) is ignored.
+    bool number = false;
+    const int page = m_goBox ? m_goBox->text().toInt(&number) : 0;
+    if (!number || m_pageCount <= 0)
+        return;
+    goToPage(qBound(1, page, m_pageCount), true);
 }
 
 void cPageBtns::onClickBtnRefresh()

@@ -3,7 +3,10 @@
 #include "net/netMgr.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QAbstractButton>
 #include <QMessageBox>
 
 namespace {
@@ -25,12 +28,47 @@ SavePathHook &savePathHook()
     return hook;
 }
 
+QString &lastSaveFolder()
+{
+    static QString folder;
+    return folder;
+}
+
 ClockHook &clockHook()
 {
     static ClockHook hook;
     return hook;
 }
+// Flat and light like the windows: a white card, dark text, blue buttons
+// with white text, a light outline on the secondary one.
+const char *const kMessageBoxStyle = R"(
+QMessageBox { background-color: #ffffff; }
+QMessageBox QLabel { color: #1f2329; font-size: 14px; min-width: 240px; }
+QMessageBox QPushButton {
+    background-color: #2f7cf6; color: #ffffff; border: 1px solid #2f7cf6; border-radius: 4px;
+    min-width: 72px; min-height: 28px; padding: 0px 12px; font-size: 13px;
+}
+QMessageBox QPushButton:hover { background-color: #4b8ef8; border-color: #4b8ef8; }
+QMessageBox QPushButton:pressed { background-color: #1f66d9; border-color: #1f66d9; }
+QMessageBox QPushButton[secondary="true"] { background-color: #ffffff; color: #1f2329; border-color: #d0d4db; }
+QMessageBox QPushButton[secondary="true"]:hover { color: #2f7cf6; border-color: #2f7cf6; }
+)";
+
 } // namespace
+
+QMessageBox *makeMessageBox(
+    QWidget *parent, const QString &title, const QString &text, QMessageBox::StandardButtons buttons)
+{
+    auto *box = new QMessageBox(QMessageBox::NoIcon, title, text, buttons, parent);
+    box->setStyleSheet(QString::fromLatin1(kMessageBoxStyle));
+    box->setTextFormat(Qt::PlainText);
+    for (QAbstractButton *button : box->buttons()) {
+        const QMessageBox::ButtonRole role = box->buttonRole(button);
+        button->setProperty("secondary", role == QMessageBox::NoRole || role == QMessageBox::RejectRole);
+        button->setCursor(Qt::PointingHandCursor);
+    }
+    return box;
+}
 
 void showInfo(QWidget *parent, const QString &text)
 {
@@ -38,7 +76,9 @@ void showInfo(QWidget *parent, const QString &text)
         infoHook()(parent, text);
         return;
     }
-    QMessageBox::information(parent, QString::fromUtf8("信息"), text, QMessageBox::Ok);
+    QMessageBox *box = makeMessageBox(parent, QString::fromUtf8("信息"), text);
+    box->exec();
+    delete box;
 }
 
 void setInfoHook(InfoHook hook)
@@ -61,9 +101,11 @@ bool askYesNo(QWidget *parent, const QString &text)
 {
     if (questionHook())
         return questionHook()(parent, text);
-    const QMessageBox::StandardButton answer = QMessageBox::question(
-        parent, QString::fromUtf8("信息"), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
-    return answer == QMessageBox::Yes;
+    QMessageBox *box = makeMessageBox(parent, QString::fromUtf8("信息"), text, QMessageBox::Yes | QMessageBox::No);
+    box->setDefaultButton(QMessageBox::Yes);
+    const bool yes = box->exec() == QMessageBox::Yes;
+    delete box;
+    return yes;
 }
 
 void setQuestionHook(QuestionHook hook)
@@ -74,9 +116,22 @@ void setQuestionHook(QuestionHook hook)
 QString askSavePath(
     QWidget *parent, const QString &caption, const QString &suggestedPath, const QString &filter)
 {
-    if (savePathHook())
-        return savePathHook()(parent, caption, suggestedPath, filter);
-    return QFileDialog::getSaveFileName(parent, caption, suggestedPath, filter);
+    // The folder chosen last in this session is offered again: several files
+    // of one recording usually go to one place.
+    QString &lastFolder = lastSaveFolder();
+    QString suggested = suggestedPath;
+    if (!lastFolder.isEmpty() && QFileInfo(lastFolder).isDir())
+        suggested = QDir(lastFolder).filePath(QFileInfo(suggestedPath).fileName());
+    const QString chosen = savePathHook() ? savePathHook()(parent, caption, suggested, filter)
+                                          : QFileDialog::getSaveFileName(parent, caption, suggested, filter);
+    if (!chosen.isEmpty())
+        lastFolder = QFileInfo(chosen).absolutePath();
+    return chosen;
+}
+
+void forgetSaveFolder()
+{
+    lastSaveFolder().clear();
 }
 
 void setSavePathHook(SavePathHook hook)

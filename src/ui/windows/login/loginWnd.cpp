@@ -101,6 +101,9 @@ void loginWnd::buildNormalPanel(QWidget *content, int w, int h)
     m_codeBox->setSecret(true);
 
     QLabel *codeHint = textLabel(p, QString::fromUtf8("打开Pelmar网APP获取"), "codeHint");
+    // A hint, grey like the other hints of the window.
+    codeHint->setStyleSheet("color:#778899;");
+    codeHint->adjustSize();
     codeHint->move(boxRight + 10, m_codeBox->y() + (m_codeBox->height() - codeHint->height()) / 2);
 
     m_intro = named(new cImg(p), "intro");

@@ -99,6 +99,10 @@ void mainWnd::onEvent(WND_EVENT_TYPE type, CVarList args)
         userMgr::instance()->dialogParent = this;
         setVisible(true);
         raise();
+        // The record page shows what the service has now, whoever signed in
+        // and whatever was recorded since it was last listed.
+        if (m_shell->currentPage() == tidecastUI::PageRecord)
+            netMgr::instance()->getVideoFileList();
         break;
     case WND_EVENT_TYPE_HIDE_MAIN:
         setVisible(false);
@@ -144,8 +148,9 @@ void mainWnd::onEvent(WND_EVENT_TYPE type, CVarList args)
         // capture records instead. Said as the duplication says it.
         const std::string title = args.GetStringValue(1);
         const std::string text = args.GetStringValue(2);
-        QMessageBox::critical(
-            nullptr, QString::fromUtf8(title.c_str()), QString::fromUtf8(text.c_str()), QMessageBox::Ok);
+        QMessageBox *box = makeMessageBox(nullptr, QString::fromUtf8(title.c_str()), QString::fromUtf8(text.c_str()));
+        box->exec();
+        delete box;
         break;
     }
     default:
@@ -180,6 +185,7 @@ void mainWnd::onClickBtnLogout()
     userMgr *session = userMgr::instance();
     session->pingText.clear();
     session->tracertText.clear();
+    forgetSaveFolder();
     wndMgr::instance()->sendEvent(WND_EVENT_TYPE_SHOW_LOGIN);
 }
 

@@ -270,7 +270,7 @@ void newNetInfoWnd::notice(const QString &text)
 {
     // Not modal: the recording and its window go on while the notice shows.
     auto *box
-        = new QMessageBox(QMessageBox::Information, QString::fromUtf8("信息"), text, QMessageBox::Ok, this);
+        = makeMessageBox(this, QString::fromUtf8("信息"), text);
     box->setObjectName(QStringLiteral("healthNotice"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
@@ -284,8 +284,7 @@ void newNetInfoWnd::noticeOverMainWindow(const QString &text)
     // the box belongs to the window the user is left with.
     QTimer::singleShot(0, this, [text] {
         QWidget *parent = userMgr::instance()->dialogParent;
-        auto *box = new QMessageBox(
-            QMessageBox::Information, QString::fromUtf8("信息"), text, QMessageBox::Ok, parent);
+        auto *box = makeMessageBox(parent, QString::fromUtf8("信息"), text);
         box->setObjectName(QStringLiteral("stopNotice"));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::NonModal);
