@@ -152,6 +152,10 @@ private slots:
         QVERIFY(winWaitFor([&] { return standin.requestsTo(kListPath).size() == 2; }));
         QTest::qWait(100);
         QCOMPARE(standin.requestsTo(kListPath).size(), 2);
+        // Back to the instructions, so that the window shown again by the next
+        // test does not list the records.
+        QVERIFY(winWaitFor([&] { return w.events->count(WND_EVENT_TYPE_FILE_LIST) == 2; }));
+        winClick(left.at(2));
     }
 
     void answeringNoChangesNothing_data()

@@ -2,11 +2,11 @@
 
 #include "net/netMgr.h"
 
+#include <QAbstractButton>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QAbstractButton>
 #include <QMessageBox>
 
 namespace {
@@ -93,7 +93,8 @@ void showServiceMessages()
         return;
     connected = true;
     // Direct: the box is open before the client's handler goes on.
-    QObject::connect(netMgr::instance(), &netMgr::message, netMgr::instance(),
+    QObject::connect(
+        netMgr::instance(), &netMgr::message, netMgr::instance(),
         [](QWidget *parent, const QString &text) { showInfo(parent, text); }, Qt::DirectConnection);
 }
 
@@ -101,7 +102,8 @@ bool askYesNo(QWidget *parent, const QString &text)
 {
     if (questionHook())
         return questionHook()(parent, text);
-    QMessageBox *box = makeMessageBox(parent, QString::fromUtf8("信息"), text, QMessageBox::Yes | QMessageBox::No);
+    QMessageBox *box
+        = makeMessageBox(parent, QString::fromUtf8("信息"), text, QMessageBox::Yes | QMessageBox::No);
     box->setDefaultButton(QMessageBox::Yes);
     const bool yes = box->exec() == QMessageBox::Yes;
     delete box;

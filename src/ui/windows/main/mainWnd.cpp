@@ -148,7 +148,8 @@ void mainWnd::onEvent(WND_EVENT_TYPE type, CVarList args)
         // capture records instead. Said as the duplication says it.
         const std::string title = args.GetStringValue(1);
         const std::string text = args.GetStringValue(2);
-        QMessageBox *box = makeMessageBox(nullptr, QString::fromUtf8(title.c_str()), QString::fromUtf8(text.c_str()));
+        QMessageBox *box
+            = makeMessageBox(nullptr, QString::fromUtf8(title.c_str()), QString::fromUtf8(text.c_str()));
         box->exec();
         delete box;
         break;
