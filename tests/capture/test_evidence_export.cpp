@@ -19,6 +19,7 @@ class TestEvidenceExport : public QObject
 private slots:
     void initTestCase();
     void copyIsHashedAndTimedAsWritten();
+    void copyIsNeverWrittenThroughAHardLink();
     void verifyCommand_data();
     void verifyCommand();
     void exportPlaysAtTrueSpeed_data();
@@ -150,6 +151,31 @@ void TestEvidenceExport::copyIsHashedAndTimedAsWritten()
     QVERIFY(enc.writeFailed());
     QCOMPARE(enc.bytesWritten(), int64_t(0));
     QVERIFY(enc.frameTimesMs().empty());
+}
+
+// A second name of a file outside the folder, planted where the local copy
+// goes: that file keeps its bytes and the copy is a file of its own.
+void TestEvidenceExport::copyIsNeverWrittenThroughAHardLink()
+{
+    QTemporaryDir outside;
+    const QString victim = outside.filePath("victim");
+    QVERIFY(writeAll(victim, "keep me"));
+    const QString copy = m_dir.filePath("42_3_1765000001");
+    QCOMPARE(::link(QFile::encodeName(victim).constData(), QFile::encodeName(copy).constData()), 0);
+    {
+        frameScaler scaler(64, 64);
+        x264Encoder enc(64, 64, copy.toUtf8().constData());
+        std::vector<uint8_t> px(64 * 64 * 4, 0x80);
+        enc.encodeFrame(scaler.convert(px.data(), int64_t(px.size()), 64, 64), 0);
+        enc.finish();
+        QVERIFY(!enc.writeFailed());
+        QCOMPARE(enc.sha256(), sha256Hasher::fileSha256(copy));
+    }
+    QCOMPARE(readAll(victim), QByteArray("keep me"));
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(copy).constData(), &st), 0);
+    QCOMPARE(st.st_nlink, nlink_t(1));
+    QVERIFY(QFile::remove(copy));
 }
 
 void TestEvidenceExport::verifyCommand_data()
