@@ -10,9 +10,13 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTemporaryFile>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -89,6 +93,13 @@ QJsonObject deviceMembers(const QString &deviceInfo)
     out.insert("mac", in.value("mac").toString());
     out.insert("ip", in.value("ip").toString());
     return out;
+}
+
+bool systemFailure(QString *error)
+{
+    if (error)
+        *error = QString::fromLocal8Bit(strerror(errno));
+    return false;
 }
 
 } // namespace
@@ -174,11 +185,21 @@ bool evidenceManifest::writeFile(const QString &path, const QStringList &secrets
             *error = temp.errorString();
         return false;
     }
-    if (temp.write(json) != json.size() || !temp.flush()) {
-        if (error)
-            *error = temp.errorString();
-        return false;
+    // Written on the descriptor itself: a short write (a full disk) then
+    // fails with the system's reason, where QFile would give none.
+    const int fd = temp.handle();
+    for (qint64 done = 0; done < json.size();) {
+        const ssize_t n = ::write(fd, json.constData() + done, size_t(json.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return systemFailure(error);
+        done += n;
     }
+    // Readable like the local copy beside it, and on the disk before it
+    // takes the name, so that a crash leaves the old manifest or the new one.
+    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0)
+        return systemFailure(error);
     temp.close();
     std::error_code ec;
     std::filesystem::rename(std::filesystem::path(temp.fileName().toStdWString()),
@@ -189,9 +210,6 @@ bool evidenceManifest::writeFile(const QString &path, const QStringList &secrets
         return false;
     }
     temp.setAutoRemove(false);
-    // Readable like the local copy beside it, not only by its writer.
-    QFile::setPermissions(target.absoluteFilePath(),
-        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     return true;
 }
 

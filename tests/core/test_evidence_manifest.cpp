@@ -8,6 +8,9 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
 
 class TestEvidenceManifest : public QObject
 {
@@ -208,6 +211,25 @@ void TestEvidenceManifest::manifestReplacesPlantedLinkAndLeavesNoHalfFile()
     error.clear();
     QVERIFY(!m.writeFile(dir.filePath("missing/v.json"), {}, &error));
     QVERIFY(!error.isEmpty());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+    // A disk that takes part of the manifest (here: a limit on the size of a
+    // file, its write fails as on a full disk): the system's reason, the
+    // manifest already there kept whole, no temporary file left.
+    const QByteArray before = readAll(path);
+    struct rlimit saved;
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto savedSignal = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 100;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    error.clear();
+    const bool written = m.writeFile(path, {}, &error);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, savedSignal);
+    QVERIFY(!written);
+    QCOMPARE(error, QString::fromLocal8Bit(strerror(EFBIG)));
+    QCOMPARE(readAll(path), before);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
