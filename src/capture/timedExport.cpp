@@ -73,16 +73,16 @@ public:
     // errno on failure.
     bool create(const QString &outPath)
     {
-        const QFileInfo out(outPath);
+        // A short name of its own: an output's name as long as the system
+        // allows still has room for it.
         std::string name
-            = QFile::encodeName(out.absolutePath() + "/." + out.fileName() + ".XXXXXX").toStdString();
+            = QFile::encodeName(QFileInfo(outPath).absolutePath() + "/.pelmar-export-XXXXXX").toStdString();
         m_fd = ::mkostemp(name.data(), O_CLOEXEC);
         if (m_fd < 0)
             return false;
         m_path = name;
         return true;
     }
-    int fd() const { return m_fd; }
     int writeError() const { return m_writeError; }
 
     // The output's data is on the disk and its descriptor closed. errno on failure.

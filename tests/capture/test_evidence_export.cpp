@@ -511,6 +511,13 @@ void TestEvidenceExport::forceReplacesTheOutputByRename()
     QCOMPARE(capturetest::probe(out, { "-show_packets" }).value("packets").toArray().size(),
         int(m_timesMs.size()));
     QCOMPARE(runTool({ "--verify", m_copy }).code, 0);
+
+    // The file written first has a name of its own: an output named as
+    // long as the system allows (255 bytes) still gets there.
+    const QString longest = dir.filePath(QString(251, 'e') + ".mkv");
+    r = runTool({ "--export", m_copy, longest });
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QVERIFY(QFileInfo(longest).isFile());
 }
 
 QTEST_GUILESS_MAIN(TestEvidenceExport)
