@@ -5,6 +5,7 @@
 #include "capture/videoMgr.h"
 #include "captureFixtures.h"
 #include "core/dirMgr.h"
+#include "core/evidenceManifest.h"
 #include "core/wndEvent.h"
 #include "logCapture.h"
 #include "nginxRtmpFixture.h"
