@@ -1,8 +1,37 @@
 #include "core/configMgr.h"
 
+#include "core/log.h"
+#include "core/ownFile.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// The settings file, never written through a link or a second name planted
+// in its place. A missing folder leaves the settings unsaved, as before,
+// without a line in the log for every change.
+bool openConfig(QFile &file, int flags, QIODevice::OpenMode mode)
+{
+    const QByteArray path = QFile::encodeName(configMgr::filePath());
+    ownFileReplaced replaced = ownFileReplaced::nothing;
+    const int fd = openOwnFileFd(path.constData(), flags, 0644, &replaced);
+    if (replaced != ownFileReplaced::nothing)
+        writeLog("qxdbg %s was %s: that name was removed and a new file created", path.constData(),
+            ownFileReplacedText(replaced));
+    if (fd < 0)
+        return false;
+    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 configMgr *configMgr::instance()
 {
@@ -18,9 +47,9 @@ configMgr::configMgr()
 void configMgr::load()
 {
     values.clear();
-    QFile file(filePath());
-    // ReadWrite creates the file when the folder exists and the file does not.
-    if (!file.open(QIODevice::ReadWrite))
+    QFile file;
+    // Created when the folder exists and the file does not.
+    if (!openConfig(file, O_RDWR | O_CREAT, QIODevice::ReadWrite))
         return;
     const QByteArray text = file.readAll();
     file.close();
@@ -33,8 +62,8 @@ void configMgr::load()
 
 void configMgr::save() const
 {
-    QFile file(filePath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    QFile file;
+    if (!openConfig(file, O_WRONLY | O_CREAT | O_TRUNC, QIODevice::WriteOnly))
         return;
     file.write(QJsonDocument(QJsonObject::fromVariantMap(values)).toJson(QJsonDocument::Compact));
 }

@@ -1,5 +1,7 @@
 #include "core/evidenceManifest.h"
 
+#include "core/h264FrameCounter.h"
+#include "core/ownFile.h"
 #include "core/sha256Hasher.h"
 
 #include <QDir>
@@ -8,8 +10,13 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTemporaryFile>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -86,6 +93,13 @@ QJsonObject deviceMembers(const QString &deviceInfo)
     out.insert("mac", in.value("mac").toString());
     out.insert("ip", in.value("ip").toString());
     return out;
+}
+
+bool systemFailure(QString *error)
+{
+    if (error)
+        *error = QString::fromLocal8Bit(strerror(errno));
+    return false;
 }
 
 } // namespace
@@ -171,11 +185,21 @@ bool evidenceManifest::writeFile(const QString &path, const QStringList &secrets
             *error = temp.errorString();
         return false;
     }
-    if (temp.write(json) != json.size() || !temp.flush()) {
-        if (error)
-            *error = temp.errorString();
-        return false;
+    // Written on the descriptor itself: a short write (a full disk) then
+    // fails with the system's reason, where QFile would give none.
+    const int fd = temp.handle();
+    for (qint64 done = 0; done < json.size();) {
+        const ssize_t n = ::write(fd, json.constData() + done, size_t(json.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return systemFailure(error);
+        done += n;
     }
+    // Readable like the local copy beside it, and on the disk before it
+    // takes the name, so that a crash leaves the old manifest or the new one.
+    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0)
+        return systemFailure(error);
     temp.close();
     std::error_code ec;
     std::filesystem::rename(std::filesystem::path(temp.fileName().toStdWString()),
@@ -186,11 +210,112 @@ bool evidenceManifest::writeFile(const QString &path, const QStringList &secrets
         return false;
     }
     temp.setAutoRemove(false);
-    // Readable like the local copy beside it, not only by its writer.
-    QFile::setPermissions(target.absoluteFilePath(),
-        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     return true;
 }
+
+namespace {
+
+// JSON numbers are doubles: every whole number up to 2^53 is exact, and
+// nothing beyond it is converted (a cast of 1e300 to an integer is undefined).
+constexpr double kLargestWhole = 9007199254740992.0;
+constexpr qint64 kManifestLimitBytes = 64 << 20;
+
+bool wholeNumber(const QJsonValue &v, int64_t *out)
+{
+    if (!v.isDouble())
+        return false;
+    const double d = v.toDouble();
+    if (!(d >= 0 && d <= kLargestWhole) || d != std::floor(d))
+        return false;
+    *out = static_cast<int64_t>(d);
+    return true;
+}
+
+// A value as the manifest has it, for a message.
+QString jsonText(const QJsonValue &v)
+{
+    switch (v.type()) {
+    case QJsonValue::Double:
+        return QString::number(v.toDouble(), 'g', 17);
+    case QJsonValue::String:
+        return QStringLiteral("\"%1\"").arg(v.toString().left(40));
+    case QJsonValue::Bool:
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    case QJsonValue::Array:
+        return QStringLiteral("a list");
+    case QJsonValue::Object:
+        return QStringLiteral("an object");
+    case QJsonValue::Undefined:
+        break;
+    }
+    return QStringLiteral("missing");
+}
+
+// The numbers of the manifest that the check and the export rely on; the
+// first one that cannot be true is described in `problem`.
+bool readNumbers(const QJsonObject &manifest, evidenceCheck &check, int64_t *bytes, QString *problem)
+{
+    const QJsonObject local = manifest.value("localCopy").toObject();
+    if (!wholeNumber(local.value("bytes"), bytes)) {
+        *problem = QStringLiteral("the manifest's size of the local copy is not a whole number of bytes: %1")
+                       .arg(jsonText(local.value("bytes")));
+        return false;
+    }
+    if (!wholeNumber(manifest.value("durationMs"), &check.durationMs)) {
+        *problem = QStringLiteral("the manifest's duration is not a whole number of milliseconds: %1")
+                       .arg(jsonText(manifest.value("durationMs")));
+        return false;
+    }
+    const QJsonValue times = local.value("frameTimesMs");
+    if (!times.isArray()) {
+        *problem = QStringLiteral("the manifest's frame times are not a list: %1").arg(jsonText(times));
+        return false;
+    }
+    const QJsonArray list = times.toArray();
+    check.frameTimesMs.reserve(size_t(list.size()));
+    for (int i = 0; i < list.size(); ++i) {
+        int64_t ms = 0;
+        if (!wholeNumber(list[i], &ms)) {
+            *problem
+                = QStringLiteral("the manifest's time of frame %1 is not a whole number of milliseconds: %2")
+                      .arg(i + 1)
+                      .arg(jsonText(list[i]));
+            return false;
+        }
+        if (!check.frameTimesMs.empty() && ms <= check.frameTimesMs.back()) {
+            *problem = QStringLiteral("the manifest's frame times do not increase: frame %1 at %2 ms, "
+                                      "frame %3 at %4 ms")
+                           .arg(i)
+                           .arg(check.frameTimesMs.back())
+                           .arg(i + 1)
+                           .arg(ms);
+            return false;
+        }
+        if (ms > check.durationMs) {
+            *problem
+                = QStringLiteral("the manifest's frame %1 at %2 ms is after the end of the recording (%3 ms)")
+                      .arg(i + 1)
+                      .arg(ms)
+                      .arg(check.durationMs);
+            return false;
+        }
+        check.frameTimesMs.push_back(ms);
+    }
+    int64_t frames = 0;
+    if (local.contains("frames")
+        && (!wholeNumber(local.value("frames"), &frames) || frames != int64_t(check.frameTimesMs.size()))) {
+        *problem
+            = QStringLiteral("the manifest's number of frames (%1) is not its number of frame times (%2)")
+                  .arg(jsonText(local.value("frames")))
+                  .arg(check.frameTimesMs.size());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 evidenceCheck verifyEvidence(const QString &path)
 {
@@ -198,13 +323,18 @@ evidenceCheck verifyEvidence(const QString &path)
     const QFileInfo given(path);
     QJsonObject manifest;
     auto readManifest = [&](const QString &file) -> bool {
-        QFile f(file);
-        if (!f.open(QIODevice::ReadOnly)) {
-            check.lines << QStringLiteral("no manifest: %1: %2").arg(file, f.errorString());
+        QFile f;
+        QString error;
+        if (!openRegularFileForReading(f, file, &error)) {
+            check.lines << QStringLiteral("no manifest: %1: %2").arg(file, error);
+            return false;
+        }
+        if (f.size() > kManifestLimitBytes) {
+            check.lines << QStringLiteral("not a manifest of a recording (larger than 64 MB): %1").arg(file);
             return false;
         }
         QJsonParseError parseError;
-        const QJsonDocument doc = QJsonDocument::fromJson(f.read(64 << 20), &parseError);
+        const QJsonDocument doc = QJsonDocument::fromJson(f.read(kManifestLimitBytes), &parseError);
         if (!doc.isObject() || doc.object().value("format").toString() != QLatin1String(kFormatName)) {
             check.lines << QStringLiteral("not a manifest of a recording: %1").arg(file);
             return false;
@@ -231,21 +361,41 @@ evidenceCheck verifyEvidence(const QString &path)
             return check;
     }
 
+    int64_t wantBytes = 0;
+    QString problem;
+    if (!readNumbers(manifest, check, &wantBytes, &problem)) {
+        check.frameTimesMs.clear();
+        check.lines << problem;
+        return check;
+    }
     const QJsonObject local = manifest.value("localCopy").toObject();
     const QString wantHash = local.value("sha256").toString();
-    const int64_t wantBytes = static_cast<int64_t>(local.value("bytes").toDouble(-1));
-    for (const QJsonValue &v : local.value("frameTimesMs").toArray())
-        check.frameTimesMs.push_back(static_cast<int64_t>(v.toDouble()));
-    check.durationMs = static_cast<int64_t>(manifest.value("durationMs").toDouble());
 
-    int64_t bytes = 0;
+    // One pass over the copy gives its hash, its size and its frames. Only a
+    // plain file is read: a pipe or a device would never end.
+    QFile copy;
     QString readError;
-    const QString hash = sha256Hasher::fileSha256(check.localCopyPath, &bytes, &readError);
+    sha256Hasher hasher;
+    h264FrameCounter frames;
+    bool readOk = openRegularFileForReading(copy, check.localCopyPath, &readError);
+    std::vector<char> buffer(readOk ? 1 << 20 : 0);
+    while (readOk) {
+        const qint64 got = copy.read(buffer.data(), qint64(buffer.size()));
+        if (got <= 0) {
+            readOk = got == 0;
+            readError = copy.errorString();
+            break;
+        }
+        hasher.update(buffer.data(), size_t(got));
+        frames.update(reinterpret_cast<const uint8_t *>(buffer.data()), size_t(got));
+    }
+    const QString hash = readOk ? hasher.finishHex() : QString();
     if (hash.isEmpty()) {
         check.lines
             << QStringLiteral("cannot read the local copy: %1: %2").arg(check.localCopyPath, readError);
         return check;
     }
+    const int64_t bytes = hasher.bytesHashed();
     if (wantHash.isEmpty())
         check.lines << QStringLiteral("the manifest holds no SHA-256 of the local copy");
     if (bytes != wantBytes)
@@ -253,6 +403,10 @@ evidenceCheck verifyEvidence(const QString &path)
             << QStringLiteral("size differs: manifest %1 bytes, file %2 bytes").arg(wantBytes).arg(bytes);
     if (!wantHash.isEmpty() && hash.compare(wantHash, Qt::CaseInsensitive) != 0)
         check.lines << QStringLiteral("SHA-256 differs: manifest %1, file %2").arg(wantHash, hash);
+    if (frames.frames() != int64_t(check.frameTimesMs.size()))
+        check.lines << QStringLiteral("the local copy has %1 frames, its manifest %2 frame times")
+                           .arg(frames.frames())
+                           .arg(check.frameTimesMs.size());
     if (local.value("writeFailed").toBool())
         check.lines << QStringLiteral("the local copy could not be written completely while it was recorded");
     check.ok = check.lines.isEmpty();

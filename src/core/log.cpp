@@ -64,8 +64,8 @@ void writeLog(const char *format, ...)
     struct tm local;
     localtime_r(&now, &local);
     char stamp[64];
-    snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d %02d:%02d:%02d]", local.tm_year + 1900,
-             local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d %02d:%02d:%02d]", local.tm_year + 1900, local.tm_mon + 1,
+        local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
 
     std::string line = stamp;
     line += message;
@@ -73,12 +73,12 @@ void writeLog(const char *format, ...)
     std::lock_guard<std::mutex> lock(logMutex());
     if (!logDirRef().empty()) {
         const std::string path = logDirRef() + "/log.txt";
-        bool linkReplaced = false;
-        const int fd = openOwnFileFd(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644, &linkReplaced);
-        if (linkReplaced) {
+        ownFileReplaced replaced = ownFileReplaced::nothing;
+        const int fd = openOwnFileFd(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644, &replaced);
+        if (replaced != ownFileReplaced::nothing) {
             // The new log says why it starts here, and so does standard output.
-            const std::string note = std::string(stamp)
-                + "qxdbg log.txt was a symbolic link: the link was removed and a new log started";
+            const std::string note = std::string(stamp) + "qxdbg log.txt was " + ownFileReplacedText(replaced)
+                + ": that name was removed and a new log started";
             if (fd >= 0)
                 writeAll(fd, (note + "\r\n").data(), note.size() + 2);
             fflush(stdout);

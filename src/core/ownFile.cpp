@@ -6,23 +6,87 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-int openOwnFileFd(const char *path, int flags, mode_t mode, bool *linkReplaced)
+namespace {
+
+// Closes `fd` without losing the errno of the failure that made us give up.
+int closeKeepingErrno(int fd)
 {
-    if (linkReplaced)
-        *linkReplaced = false;
-    const int fd = ::open(path, flags | O_NOFOLLOW | O_CLOEXEC, mode);
-    // With O_NOFOLLOW, ELOOP means the last element is a symbolic link.
-    if (fd >= 0 || errno != ELOOP)
-        return fd;
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return -1;
+}
+
+bool clearNonBlocking(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+} // namespace
+
+const char *ownFileReplacedText(ownFileReplaced what)
+{
+    switch (what) {
+    case ownFileReplaced::symbolicLink:
+        return "a symbolic link";
+    case ownFileReplaced::hardLink:
+        return "a hard link to a file with another name";
+    case ownFileReplaced::notPlainFile:
+        return "not a plain file";
+    case ownFileReplaced::nothing:
+        break;
+    }
+    return "the client's own file";
+}
+
+int openOwnFileFd(const char *path, int flags, mode_t mode, ownFileReplaced *replaced)
+{
+    if (replaced)
+        *replaced = ownFileReplaced::nothing;
+    // Truncation waits until the file is known to be our own: O_TRUNC would
+    // empty a file reached through a second name before it could be checked.
+    // O_NONBLOCK: a pipe planted at the name must not hold the open until a
+    // reader or writer comes.
+    const int openFlags = (flags & ~O_TRUNC) | O_NOFOLLOW | O_CLOEXEC;
+    ownFileReplaced what = ownFileReplaced::nothing;
+    const int fd = ::open(path, openFlags | O_NONBLOCK, mode);
+    if (fd < 0) {
+        // With O_NOFOLLOW, ELOOP means the last element is a symbolic link;
+        // ENXIO is a pipe without a reader or a socket.
+        if (errno == ELOOP)
+            what = ownFileReplaced::symbolicLink;
+        else if (errno == ENXIO)
+            what = ownFileReplaced::notPlainFile;
+        else
+            return -1;
+    } else {
+        struct stat st;
+        if (::fstat(fd, &st) != 0)
+            return closeKeepingErrno(fd);
+        if (!S_ISREG(st.st_mode))
+            what = ownFileReplaced::notPlainFile;
+        else if (st.st_nlink > 1)
+            what = ownFileReplaced::hardLink;
+        if (what == ownFileReplaced::nothing) {
+            if (!clearNonBlocking(fd) || ((flags & O_TRUNC) && ::ftruncate(fd, 0) != 0))
+                return closeKeepingErrno(fd);
+            return fd;
+        }
+        ::close(fd);
+    }
+    // Removing the name leaves what it led to as it was. A folder cannot be
+    // removed this way, and the open then fails.
     if (::unlink(path) != 0)
         return -1;
-    if (linkReplaced)
-        *linkReplaced = true;
-    // O_EXCL: a link planted again between the unlink and here makes the
-    // open fail instead of being followed.
-    return ::open(path, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (replaced)
+        *replaced = what;
+    // O_EXCL: anything planted again between the unlink and here makes the
+    // open fail instead of being written through.
+    return ::open(path, openFlags | O_CREAT | O_EXCL, mode);
 }
 
 bool openOwnFile(QFile &file, QIODevice::OpenMode mode)
@@ -42,11 +106,11 @@ bool openOwnFile(QFile &file, QIODevice::OpenMode mode)
             flags |= O_TRUNC;
     }
 
-    bool replaced = false;
+    ownFileReplaced replaced = ownFileReplaced::nothing;
     const int fd = openOwnFileFd(path.constData(), flags, 0644, &replaced);
-    if (replaced)
-        writeLog(
-            "qxdbg %s was a symbolic link: the link was removed and a new file created", path.constData());
+    if (replaced != ownFileReplaced::nothing)
+        writeLog("qxdbg %s was %s: that name was removed and a new file created", path.constData(),
+            ownFileReplacedText(replaced));
     if (fd < 0) {
         writeLog("qxdbg cannot open %s: %s", path.constData(), strerror(errno));
         return false;
@@ -56,4 +120,30 @@ bool openOwnFile(QFile &file, QIODevice::OpenMode mode)
         return false;
     }
     return true;
+}
+
+bool openRegularFileForReading(QFile &file, const QString &path, QString *error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    // O_NONBLOCK: opening a pipe for reading would otherwise wait for a writer.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    QString reason;
+    if (fd < 0)
+        reason = QString::fromLocal8Bit(strerror(errno));
+    else if (::fstat(fd, &st) != 0 || !clearNonBlocking(fd))
+        reason = QString::fromLocal8Bit(strerror(errno));
+    else if (!S_ISREG(st.st_mode))
+        reason = QStringLiteral("not a regular file");
+    if (reason.isEmpty()) {
+        file.setFileName(path);
+        if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+            return true;
+        reason = file.errorString();
+    }
+    if (fd >= 0)
+        ::close(fd);
+    if (error)
+        *error = reason;
+    return false;
 }

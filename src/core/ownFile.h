@@ -1,23 +1,46 @@
 #pragma once
 
 #include <QIODevice>
+#include <QString>
 #include <sys/types.h>
 
 class QFile;
 
 // Files the client writes in its own folder (the log, the last frame, the
-// local copy of a recording) are opened so that a symbolic link planted in
-// their place is never written through: the link itself is removed (what it
-// points to stays untouched) and a new file is created where it was. Only
-// the last element of the path is checked; the folders are the client's own.
+// local copy of a recording, the user's settings) are opened so that nothing
+// planted in their place is ever written through. A symbolic link, a second
+// name of another file (a hard link) or anything that is not a plain file is
+// removed (what it pointed to, or the file's other name, stays untouched) and
+// a new file is created where it was. The name is checked on the open file,
+// before anything is truncated or written. Only the last element of the path
+// is checked; the folders are the client's own.
 
-// open(2) with `flags` and `mode`, refusing to follow a link as above. When a
-// link was removed, *linkReplaced (if given) is set to true. The descriptor
-// is close-on-exec; -1 with errno set on failure. Does not log, so that the
-// log itself can use it.
-int openOwnFileFd(const char *path, int flags, mode_t mode, bool *linkReplaced = nullptr);
+// What stood at the name and was replaced by a new file.
+enum class ownFileReplaced
+{
+    nothing,
+    symbolicLink,
+    hardLink, // a plain file with another name as well
+    notPlainFile, // a pipe, a device, a socket
+};
+// "a symbolic link", "a hard link to a file with another name", ...
+const char *ownFileReplacedText(ownFileReplaced what);
+
+// open(2) with `flags` and `mode`, refusing to write through anything planted
+// as above; *replaced (if given) says what was replaced. The descriptor is
+// close-on-exec; -1 with errno set on failure. Does not log, so that the log
+// itself can use it.
+int openOwnFileFd(const char *path, int flags, mode_t mode, ownFileReplaced *replaced = nullptr);
 
 // The same for a QFile whose file name is set: `mode` as for QFile::open
-// (WriteOnly, ReadWrite, with Truncate, Append, Unbuffered). A removed link
-// and a failure are written to the log. The QFile owns the descriptor.
+// (ReadOnly, WriteOnly, ReadWrite, with Truncate, Append, Unbuffered). A
+// replaced name and a failure are written to the log. The QFile owns the
+// descriptor.
 bool openOwnFile(QFile &file, QIODevice::OpenMode mode);
+
+// Opens `path` (links followed: it may be anywhere) for reading only when it
+// is a plain file, checked on the open descriptor: a pipe, a device or a
+// folder is refused at once instead of being read for ever or hanging the
+// open. False, with `error` (the system's reason or "not a regular file"),
+// when it cannot. The QFile's file name is set and it owns the descriptor.
+bool openRegularFileForReading(QFile &file, const QString &path, QString *error);

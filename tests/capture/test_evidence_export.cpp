@@ -8,6 +8,9 @@
 #include "core/sha256Hasher.h"
 
 #include <QtTest>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 class TestEvidenceExport : public QObject
@@ -16,11 +19,19 @@ class TestEvidenceExport : public QObject
 private slots:
     void initTestCase();
     void copyIsHashedAndTimedAsWritten();
+    void copyIsNeverWrittenThroughAHardLink();
     void verifyCommand_data();
     void verifyCommand();
     void exportPlaysAtTrueSpeed_data();
     void exportPlaysAtTrueSpeed();
     void exportRefusesWhatDoesNotFit();
+    void verifyRefusesNumbersThatCannotBeTrue_data();
+    void verifyRefusesNumbersThatCannotBeTrue();
+    void verifyReadsOnlyPlainFiles_data();
+    void verifyReadsOnlyPlainFiles();
+    void exportNeverWritesOverTheCopyOrAnOutput_data();
+    void exportNeverWritesOverTheCopyOrAnOutput();
+    void forceReplacesTheOutputByRename();
 
 private:
     QTemporaryDir m_dir;
@@ -39,10 +50,12 @@ struct result
     QString err;
 };
 
-result runTool(const QStringList &args)
+const QString kTool = QStringLiteral(PELMAR_RUNTIME_DIR "/pelmar-evidence");
+
+result runProgram(const QString &program, const QStringList &args)
 {
     QProcess p;
-    p.start(QStringLiteral(PELMAR_RUNTIME_DIR "/pelmar-evidence"), args);
+    p.start(program, args);
     result r;
     if (!p.waitForFinished(60000))
         return r;
@@ -50,6 +63,44 @@ result runTool(const QStringList &args)
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
+}
+
+result runTool(const QStringList &args)
+{
+    return runProgram(kTool, args);
+}
+
+// The lines a refusal printed on standard error.
+QStringList errorLines(const result &r)
+{
+    return r.err.split('\n', Qt::SkipEmptyParts);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// Every name in a folder, hidden ones and dangling links included: an export
+// leaves no temporary file behind.
+QStringList allNames(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+QJsonArray timesArray(const std::vector<int64_t> &times)
+{
+    QJsonArray a;
+    for (int64_t t : times)
+        a.append(double(t));
+    return a;
 }
 
 } // namespace
@@ -100,6 +151,31 @@ void TestEvidenceExport::copyIsHashedAndTimedAsWritten()
     QVERIFY(enc.writeFailed());
     QCOMPARE(enc.bytesWritten(), int64_t(0));
     QVERIFY(enc.frameTimesMs().empty());
+}
+
+// A second name of a file outside the folder, planted where the local copy
+// goes: that file keeps its bytes and the copy is a file of its own.
+void TestEvidenceExport::copyIsNeverWrittenThroughAHardLink()
+{
+    QTemporaryDir outside;
+    const QString victim = outside.filePath("victim");
+    QVERIFY(writeAll(victim, "keep me"));
+    const QString copy = m_dir.filePath("42_3_1765000001");
+    QCOMPARE(::link(QFile::encodeName(victim).constData(), QFile::encodeName(copy).constData()), 0);
+    {
+        frameScaler scaler(64, 64);
+        x264Encoder enc(64, 64, copy.toUtf8().constData());
+        std::vector<uint8_t> px(64 * 64 * 4, 0x80);
+        enc.encodeFrame(scaler.convert(px.data(), int64_t(px.size()), 64, 64), 0);
+        enc.finish();
+        QVERIFY(!enc.writeFailed());
+        QCOMPARE(enc.sha256(), sha256Hasher::fileSha256(copy));
+    }
+    QCOMPARE(readAll(victim), QByteArray("keep me"));
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(copy).constData(), &st), 0);
+    QCOMPARE(st.st_nlink, nlink_t(1));
+    QVERIFY(QFile::remove(copy));
 }
 
 void TestEvidenceExport::verifyCommand_data()
@@ -206,6 +282,242 @@ void TestEvidenceExport::exportRefusesWhatDoesNotFit()
     QVERIFY2(r.err.contains("not exported"), qPrintable(r.err));
     QVERIFY(!QFile::exists(out));
     QCOMPARE(runTool({ "--verify" }).code, 2);
+}
+
+void TestEvidenceExport::verifyRefusesNumbersThatCannotBeTrue_data()
+{
+    QTest::addColumn<QString>("member"); // in "localCopy" unless it is durationMs
+    QTest::addColumn<QJsonValue>("value"); // Undefined: the member is left out
+    QTest::addColumn<QString>("says");
+    auto times = [this](std::function<void(QJsonArray &)> change) {
+        QJsonArray a = timesArray(m_timesMs);
+        change(a);
+        return QJsonValue(a);
+    };
+    QTest::newRow("one frame time too few") << "frameTimesMs" << times([](QJsonArray &a) { a.removeLast(); })
+                                            << "the local copy has 12 frames, its manifest 11 frame times";
+    QTest::newRow("one frame time too many") << "frameTimesMs" << times([](QJsonArray &a) { a.append(3000); })
+                                             << "the local copy has 12 frames, its manifest 13 frame times";
+    QTest::newRow("no frame times") << "frameTimesMs" << QJsonValue(QJsonArray())
+                                    << "the local copy has 12 frames, its manifest 0 frame times";
+    QTest::newRow("frame times not a list")
+        << "frameTimesMs" << QJsonValue("0,50") << "the manifest's frame times are not a list: \"0,50\"";
+    QTest::newRow("a time as text") << "frameTimesMs" << times([](QJsonArray &a) {
+        a[1] = "50";
+    }) << "the manifest's time of frame 2 is not a whole number of milliseconds: \"50\"";
+    QTest::newRow("a negative time") << "frameTimesMs" << times([](QJsonArray &a) {
+        a[0] = -40;
+    }) << "the manifest's time of frame 1 is not a whole number of milliseconds: -40";
+    QTest::newRow("a fraction of a millisecond")
+        << "frameTimesMs" << times([](QJsonArray &a) { a[3] = 150.5; })
+        << "the manifest's time of frame 4 is not a whole number of milliseconds: 150.5";
+    QTest::newRow("a time of 1e300") << "frameTimesMs" << times([](QJsonArray &a) {
+        a[11] = 1e300;
+    }) << "the manifest's time of frame 12 is not a whole number of milliseconds: 1";
+    QTest::newRow("times going back") << "frameTimesMs" << times([](QJsonArray &a) {
+        a[4] = 1150;
+        a[5] = 650;
+    }) << "the manifest's frame times do not increase: frame 5 at 1150 ms, frame 6 at 650 ms";
+    QTest::newRow("two frames at one time")
+        << "frameTimesMs" << times([](QJsonArray &a) { a[2] = 50; })
+        << "the manifest's frame times do not increase: frame 2 at 50 ms, frame 3 at 50 ms";
+    QTest::newRow("a time after the end")
+        << "frameTimesMs" << times([](QJsonArray &a) { a[11] = 3200; })
+        << "the manifest's frame 12 at 3200 ms is after the end of the recording "
+           "(3100 ms)";
+    QTest::newRow("frames and frame times disagree")
+        << "frames" << QJsonValue(11)
+        << "the manifest's number of frames (11) is not its number of frame times (12)";
+    QTest::newRow("a size of 1e300")
+        << "bytes" << QJsonValue(1e300)
+        << "the manifest's size of the local copy is not a whole number of bytes: 1";
+    QTest::newRow("a negative size")
+        << "bytes" << QJsonValue(-1)
+        << "the manifest's size of the local copy is not a whole number of bytes: -1";
+    QTest::newRow("a size as text")
+        << "bytes" << QJsonValue("4096")
+        << "the manifest's size of the local copy is not a whole number of bytes: \"4096\"";
+    QTest::newRow("no duration") << "durationMs" << QJsonValue(QJsonValue::Undefined)
+                                 << "the manifest's duration is not a whole number of milliseconds: missing";
+    QTest::newRow("a duration of -1e300")
+        << "durationMs" << QJsonValue(-1e300)
+        << "the manifest's duration is not a whole number of milliseconds: -1";
+}
+
+// A manifest whose numbers cannot be true is refused by verify and export
+// alike, in one line, instead of giving the copy a made-up timing.
+void TestEvidenceExport::verifyRefusesNumbersThatCannotBeTrue()
+{
+    QFETCH(QString, member);
+    QFETCH(QJsonValue, value);
+    QFETCH(QString, says);
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QFileInfo(m_copy).fileName());
+    QVERIFY(QFile::copy(m_copy, copy));
+    QJsonObject manifest = QJsonDocument::fromJson(readAll(evidenceManifest::pathFor(m_copy))).object();
+    QVERIFY(manifest.contains("localCopy"));
+    if (member == "durationMs") {
+        manifest.insert(member, value);
+    } else {
+        QJsonObject local = manifest.value("localCopy").toObject();
+        local.insert(member, value);
+        // Only the member of the row is wrong.
+        if (member == "frameTimesMs" && value.isArray())
+            local.insert("frames", value.toArray().size());
+        manifest.insert("localCopy", local);
+    }
+    QVERIFY(writeAll(evidenceManifest::pathFor(copy), QJsonDocument(manifest).toJson()));
+
+    const result verified = runTool({ "--verify", copy });
+    QCOMPARE(verified.code, 1);
+    QVERIFY2(verified.out.isEmpty(), qPrintable(verified.out));
+    QCOMPARE(errorLines(verified).size(), 1);
+    QVERIFY2(verified.err.startsWith(says), qPrintable(verified.err));
+
+    const QString out = dir.filePath("timed.mkv");
+    const result exported = runTool({ "--export", copy, out });
+    QCOMPARE(exported.code, 1);
+    QVERIFY2(exported.err.startsWith(says), qPrintable(exported.err));
+    QVERIFY2(exported.err.contains("not exported"), qPrintable(exported.err));
+    QVERIFY(!QFile::exists(out));
+}
+
+void TestEvidenceExport::verifyReadsOnlyPlainFiles_data()
+{
+    QTest::addColumn<bool>("atManifest"); // otherwise at the copy
+    QTest::addColumn<QString>("thing");
+    for (bool atManifest : { false, true }) {
+        const char *which = atManifest ? "the manifest" : "the copy";
+        for (const char *thing : { "a pipe", "/dev/zero through a link", "a folder" })
+            QTest::newRow(qPrintable(QString("%1 is %2").arg(which, thing))) << atManifest << QString(thing);
+    }
+}
+
+// A pipe would be read for ever (or block the open), /dev/zero never ends:
+// only a plain file is read, and anything else is told at once.
+void TestEvidenceExport::verifyReadsOnlyPlainFiles()
+{
+    QFETCH(bool, atManifest);
+    QFETCH(QString, thing);
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QFileInfo(m_copy).fileName());
+    const QString manifest = evidenceManifest::pathFor(copy);
+    const QString special = atManifest ? manifest : copy;
+    QVERIFY(
+        QFile::copy(atManifest ? m_copy : evidenceManifest::pathFor(m_copy), atManifest ? copy : manifest));
+    if (thing == "a pipe")
+        QCOMPARE(::mkfifo(QFile::encodeName(special).constData(), 0600), 0);
+    else if (thing == "a folder")
+        QVERIFY(QDir().mkdir(special));
+    else
+        QVERIFY(QFile::link("/dev/zero", special));
+
+    const result r = runTool({ "--verify", atManifest ? manifest : copy });
+    QCOMPARE(r.code, 1);
+    QCOMPARE(errorLines(r).size(), 1);
+    const QString says = atManifest ? QString("no manifest: %1: not a regular file").arg(manifest)
+                                    : QString("cannot read the local copy: %1: not a regular file").arg(copy);
+    QCOMPARE(errorLines(r)[0], says);
+}
+
+void TestEvidenceExport::exportNeverWritesOverTheCopyOrAnOutput_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<QString>("says");
+    const QString itself = "not exported: the output is the local copy itself: ";
+    const QString exists = "not exported: the output exists and is kept (--force replaces it): ";
+    QTest::newRow("a symbolic link to the copy") << "symbolic link to the copy" << false << itself;
+    QTest::newRow("a symbolic link to the copy, --force") << "symbolic link to the copy" << true << itself;
+    QTest::newRow("a hard link to the copy") << "hard link to the copy" << false << itself;
+    QTest::newRow("a hard link to the copy, --force") << "hard link to the copy" << true << itself;
+    QTest::newRow("an existing file") << "file" << false << exists;
+    QTest::newRow("a symbolic link to another file") << "symbolic link to another file" << false << exists;
+}
+
+// Whatever stands at the output stays as it was, and the copy still verifies.
+void TestEvidenceExport::exportNeverWritesOverTheCopyOrAnOutput()
+{
+    QFETCH(QString, planted);
+    QFETCH(bool, force);
+    QFETCH(QString, says);
+    QTemporaryDir dir;
+    const QString out = dir.filePath("evidence.mkv");
+    const QString other = dir.filePath("other.txt");
+    QVERIFY(writeAll(other, "keep me"));
+    if (planted == "symbolic link to the copy")
+        QVERIFY(QFile::link(m_copy, out));
+    else if (planted == "hard link to the copy")
+        QCOMPARE(::link(QFile::encodeName(m_copy).constData(), QFile::encodeName(out).constData()), 0);
+    else if (planted == "file")
+        QVERIFY(writeAll(out, "an earlier export"));
+    else
+        QVERIFY(QFile::link(other, out));
+    const QByteArray copyBefore = readAll(m_copy);
+    const QByteArray outBefore = readAll(out);
+    const QStringList namesBefore = allNames(dir.path());
+
+    QStringList args { "--export" };
+    if (force)
+        args << "--force";
+    const result r = runTool(args << m_copy << out);
+    QCOMPARE(r.code, 1);
+    QCOMPARE(errorLines(r).size(), 1);
+    QCOMPARE(errorLines(r)[0], says + out);
+
+    QCOMPARE(readAll(m_copy), copyBefore);
+    QCOMPARE(runTool({ "--verify", m_copy }).code, 0);
+    QCOMPARE(readAll(out), outBefore);
+    QCOMPARE(readAll(other), QByteArray("keep me"));
+    QCOMPARE(QFileInfo(out).isSymLink(), planted.startsWith("symbolic"));
+    QCOMPARE(allNames(dir.path()), namesBefore);
+}
+
+// --force puts a whole new file in place by a rename: the earlier output is
+// never written in place (its second name keeps its bytes), a link there is
+// replaced and not followed, and a failure part-way leaves it as it was.
+void TestEvidenceExport::forceReplacesTheOutputByRename()
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath("evidence.mkv");
+    const QString secondName = dir.filePath("second-name");
+    QVERIFY(writeAll(out, "an earlier export"));
+    QCOMPARE(::link(QFile::encodeName(out).constData(), QFile::encodeName(secondName).constData()), 0);
+
+    // A file too large for the process (SIGXFSZ ignored: the write fails).
+    const result cut = runProgram("bash",
+        { "-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"", kTool, "--export", "--force", m_copy, out });
+    QCOMPARE(cut.code, 1);
+    QCOMPARE(errorLines(cut).size(), 1);
+    QVERIFY2(cut.err.startsWith("not exported: cannot "), qPrintable(cut.err));
+    QCOMPARE(readAll(out), QByteArray("an earlier export"));
+    QCOMPARE(allNames(dir.path()), QStringList({ "evidence.mkv", "second-name" }));
+
+    result r = runTool({ "--export", "--force", m_copy, out });
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QCOMPARE(readAll(secondName), QByteArray("an earlier export"));
+    QCOMPARE(capturetest::probe(out, { "-show_packets" }).value("packets").toArray().size(),
+        int(m_timesMs.size()));
+    QCOMPARE(allNames(dir.path()), QStringList({ "evidence.mkv", "second-name" }));
+
+    const QString victim = dir.filePath("victim.txt");
+    QVERIFY(writeAll(victim, "keep me"));
+    QVERIFY(QFile::remove(out));
+    QVERIFY(QFile::link(victim, out));
+    r = runTool({ "--export", "--force", m_copy, out });
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QCOMPARE(readAll(victim), QByteArray("keep me"));
+    QVERIFY(!QFileInfo(out).isSymLink());
+    QCOMPARE(capturetest::probe(out, { "-show_packets" }).value("packets").toArray().size(),
+        int(m_timesMs.size()));
+    QCOMPARE(runTool({ "--verify", m_copy }).code, 0);
+
+    // The file written first has a name of its own: an output named as
+    // long as the system allows (255 bytes) still gets there.
+    const QString longest = dir.filePath(QString(251, 'e') + ".mkv");
+    r = runTool({ "--export", m_copy, longest });
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QVERIFY(QFileInfo(longest).isFile());
 }
 
 QTEST_GUILESS_MAIN(TestEvidenceExport)

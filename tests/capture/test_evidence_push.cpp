@@ -5,6 +5,7 @@
 #include "capture/videoMgr.h"
 #include "captureFixtures.h"
 #include "core/dirMgr.h"
+#include "core/evidenceManifest.h"
 #include "core/wndEvent.h"
 #include "logCapture.h"
 #include "nginxRtmpFixture.h"
@@ -134,6 +135,10 @@ void TestEvidencePush::pushLeavesManifestOfItsCopy()
     QCOMPARE(local.value("sha256").toString(), sha256sum(copy));
     QCOMPARE(qint64(local.value("bytes").toDouble()), QFileInfo(copy).size());
     QVERIFY(log.contents().contains(local.value("sha256").toString().toLatin1()));
+    // The copy as the pipeline wrote it passes every check of verify,
+    // its frames counted from the file included.
+    const evidenceCheck check = verifyEvidence(copy);
+    QVERIFY2(check.ok, qPrintable(check.lines.join('\n')));
 
     // One time per frame of the copy, in order, within the recording; the
     // idle second shows as gaps of about 500 ms.

@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -38,6 +40,8 @@ private slots:
     void malformedFileReadsAsEmpty();
     void savedFormIsCompactAndSorted();
     void missingConfigFolder();
+    void plantedLinkIsReplaced_data();
+    void plantedLinkIsReplaced();
     void deviceInfoKeyOrder();
     void clearUserKeepsDeviceInfo();
     void folders();
@@ -58,7 +62,7 @@ void TestConfigSession::missingFileIsCreatedAndDefaults()
     configMgr::instance()->load();
     QVERIFY(QFile::exists(configMgr::filePath()));
     QCOMPARE(readConfig(), QByteArray());
-    for (const char *key : {"quality", "fps", "delayTime", "drawMouse", "mouseFollow", "suspension"})
+    for (const char *key : { "quality", "fps", "delayTime", "drawMouse", "mouseFollow", "suspension" })
         QCOMPARE(configMgr::instance()->getInt(key, 0), 0);
     configMgr::instance()->setValue("quality", 2);
     QCOMPARE(readConfig(), QByteArray("{\"quality\":2}"));
@@ -103,7 +107,8 @@ void TestConfigSession::savedFormIsCompactAndSorted()
     c->setValue("drawMouse", 2);
     c->setValue("delayTime", 0);
     QCOMPARE(readConfig(),
-             QByteArray("{\"delayTime\":0,\"drawMouse\":2,\"fps\":1,\"mouseFollow\":0,\"quality\":2,\"suspension\":0}"));
+        QByteArray(
+            "{\"delayTime\":0,\"drawMouse\":2,\"fps\":1,\"mouseFollow\":0,\"quality\":2,\"suspension\":0}"));
     c->load();
     QCOMPARE(c->getInt("fps", 0), 1);
 }
@@ -112,15 +117,52 @@ void TestConfigSession::missingConfigFolder()
 {
     QDir("config").removeRecursively();
     configMgr::instance()->load();
-    configMgr::instance()->setValue("quality", 1);  // kept in memory, silently not saved
+    configMgr::instance()->setValue("quality", 1); // kept in memory, silently not saved
     QCOMPARE(configMgr::instance()->getInt("quality", 0), 1);
     QVERIFY(!QFile::exists(configMgr::filePath()));
+}
+
+void TestConfigSession::plantedLinkIsReplaced_data()
+{
+    QTest::addColumn<bool>("hard");
+    QTest::newRow("hard link") << true;
+    QTest::newRow("symbolic link") << false;
+}
+
+// A link planted at the settings file's name: the file it leads to, outside
+// the folder, is neither read as settings nor written.
+void TestConfigSession::plantedLinkIsReplaced()
+{
+    QFETCH(bool, hard);
+    const QString victim = work.path() + "/victim.json";
+    {
+        QFile f(victim);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("{\"quality\":1}");
+    }
+    if (hard)
+        QCOMPARE(::link(QFile::encodeName(victim).constData(), "config/userConfig.json"), 0);
+    else
+        QVERIFY(QFile::link(victim, configMgr::filePath()));
+
+    configMgr::instance()->load();
+    QCOMPARE(configMgr::instance()->getInt("quality", 0), 0);
+    configMgr::instance()->setValue("quality", 2);
+    QCOMPARE(readConfig(), QByteArray("{\"quality\":2}"));
+    QFile kept(victim);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("{\"quality\":1}"));
+    const QFileInfo own(configMgr::filePath());
+    QVERIFY(own.isFile() && !own.isSymLink());
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(victim).constData(), &st), 0);
+    QCOMPARE(st.st_nlink, nlink_t(1));
 }
 
 void TestConfigSession::deviceInfoKeyOrder()
 {
     QCOMPARE(userMgr::makeDeviceInfo("1.2.3.4\n", "AA:BB:CC:DD:EE:FF", "host\"name"),
-             QString("{\"ip\":\"1.2.3.4\\n\",\"mac\":\"AA:BB:CC:DD:EE:FF\",\"name\":\"host\\\"name\"}"));
+        QString("{\"ip\":\"1.2.3.4\\n\",\"mac\":\"AA:BB:CC:DD:EE:FF\",\"name\":\"host\\\"name\"}"));
     QCOMPARE(userMgr::makeDeviceInfo("", "", "h"), QString("{\"ip\":\"\",\"mac\":\"\",\"name\":\"h\"}"));
 }
 
@@ -131,7 +173,7 @@ void TestConfigSession::clearUserKeepsDeviceInfo()
     u->userName = "张三";
     u->token = "tok";
     u->deviceInfo = "{\"ip\":\"x\"}";
-    u->videoFileList = {QVariant(1)};
+    u->videoFileList = { QVariant(1) };
     u->videoName = "42_3_1000000000";
     u->clearUser();
     QCOMPARE(u->userId, 0);

@@ -1,12 +1,16 @@
 // The hash of a local copy taken while it is written, the manifest written
 // beside it, and the check of a copy against its manifest.
 #include "core/evidenceManifest.h"
+#include "core/h264FrameCounter.h"
 #include "core/sha256Hasher.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
 
 class TestEvidenceManifest : public QObject
 {
@@ -16,6 +20,8 @@ private slots:
     void hashInPiecesEqualsWholeHash();
     void manifestHoldsEveryFieldAndNoSecret();
     void manifestReplacesPlantedLinkAndLeavesNoHalfFile();
+    void framesAreCountedAcrossPieces_data();
+    void framesAreCountedAcrossPieces();
     void verifyFindsChanges_data();
     void verifyFindsChanges();
     void verifyRefusesCopyOutsideManifestFolder();
@@ -34,6 +40,18 @@ bool writeAll(const QString &path, const QByteArray &bytes)
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
+
+// Five pictures in the form of the local copy: parameter sets and SEI before
+// an IDR slice, then one slice per picture (first_mb_in_slice 0: the first
+// bit after the NAL header is 1), with 3- and 4-byte start codes.
+const QByteArray kFiveFrames = QByteArray::fromHex("00000001674d4029ac2b4050"
+                                                   "0000000168ee3c80"
+                                                   "0000000106050000ff"
+                                                   "000001658884001c2f"
+                                                   "000001419a0211"
+                                                   "00000001419a0422"
+                                                   "000001419a0633"
+                                                   "000001419a0844");
 
 // A manifest and its local copy as the pipeline leaves them.
 evidenceManifest sampleManifest(const QByteArray &copy)
@@ -194,6 +212,59 @@ void TestEvidenceManifest::manifestReplacesPlantedLinkAndLeavesNoHalfFile()
     QVERIFY(!m.writeFile(dir.filePath("missing/v.json"), {}, &error));
     QVERIFY(!error.isEmpty());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+    // A disk that takes part of the manifest (here: a limit on the size of a
+    // file, its write fails as on a full disk): the system's reason, the
+    // manifest already there kept whole, no temporary file left.
+    const QByteArray before = readAll(path);
+    struct rlimit saved;
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto savedSignal = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 100;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    error.clear();
+    const bool written = m.writeFile(path, {}, &error);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, savedSignal);
+    QVERIFY(!written);
+    QCOMPARE(error, QString::fromLocal8Bit(strerror(EFBIG)));
+    QCOMPARE(readAll(path), before);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+void TestEvidenceManifest::framesAreCountedAcrossPieces_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<int>("frames");
+    QTest::newRow("five pictures") << kFiveFrames << 5;
+    // A picture of two slices: the second starts at macroblock 1 (bits 010).
+    QTest::newRow("a picture of two slices") << kFiveFrames
+            + QByteArray::fromHex("000001419a0a55"
+                                  "00000141409a0a55")
+                                             << 6;
+    // An access unit delimiter, a filler and an SEI are no pictures.
+    QTest::newRow("delimiters only") << QByteArray::fromHex("0000000109f0"
+                                                            "000001 0cffff"
+                                                            "00000106050000ff")
+                                     << 0;
+    // 00 00 03 01 is an escaped 00 00 01 inside a NAL unit.
+    QTest::newRow("an escaped start code") << QByteArray::fromHex("00000001658884000003019a00") << 1;
+    QTest::newRow("empty") << QByteArray() << 0;
+}
+
+void TestEvidenceManifest::framesAreCountedAcrossPieces()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(int, frames);
+    // Read in pieces, a start code or a slice header may fall on any border.
+    for (int piece = 1; piece <= 8; ++piece) {
+        h264FrameCounter counter;
+        for (int at = 0; at < stream.size(); at += piece)
+            counter.update(reinterpret_cast<const uint8_t *>(stream.constData()) + at,
+                size_t(qMin(piece, stream.size() - at)));
+        QCOMPARE(counter.frames(), int64_t(frames));
+    }
 }
 
 void TestEvidenceManifest::verifyFindsChanges_data()
@@ -201,13 +272,14 @@ void TestEvidenceManifest::verifyFindsChanges_data()
     QTest::addColumn<QByteArray>("onDisk");
     QTest::addColumn<bool>("giveManifest");
     QTest::addColumn<QString>("expected");
-    const QByteArray copy = QByteArray("\x00\x00\x00\x01\x67 frames of a recording", 26);
+    const QByteArray copy = kFiveFrames;
     QTest::newRow("intact copy") << copy << false << "OK ";
     QTest::newRow("intact, named by its manifest") << copy << true << "OK ";
     QByteArray flipped = copy;
     flipped[10] = flipped[10] ^ 1;
     QTest::newRow("one bit changed") << flipped << false << "SHA-256 differs: manifest ";
-    QTest::newRow("cut short") << copy.left(20) << false << "size differs: manifest 26 bytes, file 20 bytes";
+    QTest::newRow("cut short") << copy.left(20) << false
+                               << QString("size differs: manifest %1 bytes, file 20 bytes").arg(copy.size());
     QTest::newRow("grown") << copy + "x" << true << "size differs";
 }
 
@@ -217,7 +289,7 @@ void TestEvidenceManifest::verifyFindsChanges()
     QFETCH(bool, giveManifest);
     QFETCH(QString, expected);
     QTemporaryDir dir;
-    const QByteArray copy = QByteArray("\x00\x00\x00\x01\x67 frames of a recording", 26);
+    const QByteArray copy = kFiveFrames;
     const evidenceManifest m = sampleManifest(copy);
     const QString copyPath = dir.filePath(m.videoName);
     QVERIFY(m.writeFile(evidenceManifest::pathFor(copyPath), {}, nullptr));

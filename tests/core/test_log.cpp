@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -20,6 +21,8 @@ private slots:
     void crashWritesOneDump();
     void plantedLinksAreNotFollowed_data();
     void plantedLinksAreNotFollowed();
+    void plantedHardLinksAndPipesAreReplaced_data();
+    void plantedHardLinksAndPipesAreReplaced();
 };
 
 void TestLog::exactBytes()
@@ -32,10 +35,9 @@ void TestLog::exactBytes()
     const QDateTime after = QDateTime::currentDateTime();
 
     const QByteArray text = log.contents();
-    const QRegularExpression line(
-        "^\\[(\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2})\\]qxdbg start\\r\\n"
-        "\\[[^\\]]+\\]qxdbg end\\n\\r\\n"
-        "\\[[^\\]]+\\]qxdbg ssl:OpenSSL 3\\r\\n$");
+    const QRegularExpression line("^\\[(\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2})\\]qxdbg start\\r\\n"
+                                  "\\[[^\\]]+\\]qxdbg end\\n\\r\\n"
+                                  "\\[[^\\]]+\\]qxdbg ssl:OpenSSL 3\\r\\n$");
     const auto m = line.match(QString::fromUtf8(text));
     QVERIFY2(m.hasMatch(), text.constData());
     const QDateTime stamp = QDateTime::fromString(m.captured(1), "yyyy-MM-dd hh:mm:ss");
@@ -49,7 +51,7 @@ void TestLog::longMessageIsCut()
     const std::string big(5000, 'x');
     writeLog("%s", big.c_str());
     const QByteArray text = log.contents();
-    QCOMPARE(text.size(), 21 + 1023 + 2);  // stamp, 1,023 bytes of message, CR LF
+    QCOMPARE(text.size(), 21 + 1023 + 2); // stamp, 1,023 bytes of message, CR LF
 }
 
 void TestLog::threadsNeverInterleave()
@@ -106,12 +108,13 @@ void TestLog::crashWritesOneDump()
 {
     QTemporaryDir dir;
     QProcess p;
-    p.start(QString(PELMAR_BINARY_DIR) + "/tests/crash_helper", {dir.path()});
+    p.start(QString(PELMAR_BINARY_DIR) + "/tests/crash_helper", { dir.path() });
     QVERIFY(p.waitForFinished(20000));
     QCOMPARE(p.exitStatus(), QProcess::CrashExit);
     const QStringList files = QDir(dir.path()).entryList(QDir::Files);
     QCOMPARE(files.size(), 1);
-    QVERIFY2(QRegularExpression("^Dump-\\d{8}-\\d{6}\\.dmp$").match(files[0]).hasMatch(), qPrintable(files[0]));
+    QVERIFY2(
+        QRegularExpression("^Dump-\\d{8}-\\d{6}\\.dmp$").match(files[0]).hasMatch(), qPrintable(files[0]));
     const QDateTime named = QDateTime::fromString(files[0].mid(5, 15), "yyyyMMdd-hhmmss");
     QVERIFY(qAbs(named.secsTo(QDateTime::currentDateTime())) < 30);
     QFile dump(dir.path() + "/" + files[0]);
@@ -200,6 +203,71 @@ void TestLog::plantedLinksAreNotFollowed()
     QVERIFY(QFileInfo(replaced[0]).isFile());
     QVERIFY(QFileInfo(replaced[0]).size() > 0);
     QVERIFY2(echoed.contains("symbolic link"), echoed.constData());
+}
+
+void TestLog::plantedHardLinksAndPipesAreReplaced_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<QString>("planted");
+    for (const char *writer : { "log", "own file" }) {
+        QTest::newRow(qPrintable(QString("%1, hard link").arg(writer))) << writer << "hard link";
+        QTest::newRow(qPrintable(QString("%1, pipe").arg(writer))) << writer << "pipe";
+    }
+}
+
+// A second name of a file outside the folder, planted where the client
+// writes one of its own files, is never written through (nor emptied); a
+// pipe there does not hold the client. Each is replaced by a file of the
+// client's own, and the log says what stood there.
+void TestLog::plantedHardLinksAndPipesAreReplaced()
+{
+    QFETCH(QString, writer);
+    QFETCH(QString, planted);
+    QTemporaryDir dir;
+    const QString victim = dir.path() + "/victim.txt";
+    {
+        QFile f(victim);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("keep me\n");
+    }
+    const QString appDir = dir.path() + "/pelmar";
+    QVERIFY(QDir().mkpath(appDir));
+    const QString own = appDir + (writer == "log" ? "/log.txt" : "/save.bmp");
+    if (planted == "hard link")
+        QCOMPARE(::link(QFile::encodeName(victim).constData(), QFile::encodeName(own).constData()), 0);
+    else
+        QCOMPARE(::mkfifo(QFile::encodeName(own).constData(), 0600), 0);
+
+    setLogDir(appDir.toStdString());
+    struct Restore
+    {
+        ~Restore() { setLogDir(std::string()); }
+    } restore;
+    if (writer == "log") {
+        writeLog("qxdbg start");
+    } else {
+        QFile file(own);
+        QVERIFY(openOwnFile(file, QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered));
+        QCOMPARE(file.write("BM frame"), qint64(8));
+    }
+
+    QFile kept(victim);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("keep me\n"));
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(victim).constData(), &st), 0);
+    QCOMPARE(st.st_nlink, nlink_t(1));
+    QCOMPARE(::lstat(QFile::encodeName(own).constData(), &st), 0);
+    QVERIFY(S_ISREG(st.st_mode));
+    QCOMPARE(st.st_nlink, nlink_t(1));
+    QFile ownFile(own);
+    QVERIFY(ownFile.open(QIODevice::ReadOnly));
+    QVERIFY(ownFile.readAll().contains(writer == "log" ? "qxdbg start" : "BM frame"));
+    QFile logFile(appDir + "/log.txt");
+    QVERIFY(logFile.open(QIODevice::ReadOnly));
+    const QByteArray logged = logFile.readAll();
+    QVERIFY2(logged.contains(planted == "hard link" ? "was a hard link" : "was not a plain file"),
+        logged.constData());
 }
 
 QTEST_GUILESS_MAIN(TestLog)

@@ -1,10 +1,11 @@
 // pelmar-evidence --verify FILE
-// pelmar-evidence --export FILE OUT.mkv|OUT.mp4
+// pelmar-evidence --export [--force] FILE OUT.mkv|OUT.mp4
 //
 // FILE is the local copy of a recording (or its manifest, FILE.json). --verify
-// recomputes the SHA-256 of the copy and compares it with the manifest: prints
-// OK, or what differs, and exits with 0 or 1. --export first does the same
-// check, then writes the copy with each frame at its capture time.
+// checks the manifest's numbers and recomputes the SHA-256, size and frames of
+// the copy: prints OK, or what differs, and exits with 0 or 1. --export first
+// does the same check, then writes the copy with each frame at its capture
+// time; an existing output is kept unless --force is given.
 #include "capture/timedExport.h"
 #include "core/evidenceManifest.h"
 
@@ -23,8 +24,9 @@ int usage()
 {
     print(stderr,
         QStringLiteral("usage: pelmar-evidence --verify FILE\n"
-                       "       pelmar-evidence --export FILE OUT.mkv|OUT.mp4\n"
-                       "FILE is the local copy of a recording or its manifest (FILE.json)."));
+                       "       pelmar-evidence --export [--force] FILE OUT.mkv|OUT.mp4\n"
+                       "FILE is the local copy of a recording or its manifest (FILE.json).\n"
+                       "--force replaces an existing OUT (never the local copy)."));
     return 2;
 }
 
@@ -33,7 +35,11 @@ int usage()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
+    QStringList args = app.arguments().mid(1);
+    const bool force
+        = args.size() == 4 && args[0] == QLatin1String("--export") && args[1] == QLatin1String("--force");
+    if (force)
+        args.removeAt(1);
     const bool verify = args.size() == 2 && args[0] == QLatin1String("--verify");
     const bool exporting = args.size() == 3 && args[0] == QLatin1String("--export");
     if (!verify && !exporting)
@@ -51,8 +57,9 @@ int main(int argc, char **argv)
         return 0;
 
     QString error;
-    if (!exportTimedCopy(check.localCopyPath, check.frameTimesMs, check.durationMs, args[2], &error)) {
-        print(stderr, error);
+    if (!exportTimedCopy(check.localCopyPath, check.frameTimesMs, check.durationMs, args[2], &error,
+            force ? exportExisting::replace : exportExisting::refuse)) {
+        print(stderr, QStringLiteral("not exported: ") + error);
         return 1;
     }
     print(stdout, QStringLiteral("exported %1 frames to %2").arg(check.frameTimesMs.size()).arg(args[2]));
