@@ -23,6 +23,7 @@ private slots:
     void plantedLinksAreNotFollowed();
     void plantedHardLinksAndPipesAreReplaced_data();
     void plantedHardLinksAndPipesAreReplaced();
+    void crashDumpNeverWritesThroughAHardLink();
 };
 
 void TestLog::exactBytes()
@@ -268,6 +269,41 @@ void TestLog::plantedHardLinksAndPipesAreReplaced()
     const QByteArray logged = logFile.readAll();
     QVERIFY2(logged.contains(planted == "hard link" ? "was a hard link" : "was not a plain file"),
         logged.constData());
+}
+
+// A crash dump is always a new file: a hard link planted at its name is
+// removed, never written through.
+void TestLog::crashDumpNeverWritesThroughAHardLink()
+{
+    QTemporaryDir dir;
+    const QString victim = dir.path() + "/victim.txt";
+    {
+        QFile f(victim);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("keep me\n");
+    }
+    const QString appDir = dir.path() + "/pelmar";
+    QVERIFY(QDir().mkpath(appDir));
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList names;
+    for (int s = -2; s < 60; ++s)
+        names << appDir + "/Dump-" + now.addSecs(s).toString("yyyyMMdd-hhmmss") + ".dmp";
+    for (const QString &name : names)
+        QCOMPARE(::link(QFile::encodeName(victim).constData(), QFile::encodeName(name).constData()), 0);
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QString(PELMAR_BINARY_DIR) + "/tests/crash_helper", { appDir });
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+    const QByteArray echoed = p.readAll();
+
+    QFile kept(victim);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("keep me\n"));
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(victim).constData(), &st), 0);
+    QCOMPARE(st.st_nlink, nlink_t(names.size())); // one name was taken back
+    QVERIFY2(echoed.contains("hard link"), echoed.constData());
 }
 
 QTEST_GUILESS_MAIN(TestLog)

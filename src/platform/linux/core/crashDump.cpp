@@ -6,6 +6,7 @@
 #include <ctime>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Everything the handler touches is preallocated here; it calls only
@@ -154,13 +155,20 @@ void onFatalSignal(int sig, siginfo_t *info, void *)
         appendNum(path, pos, sizeof path, static_cast<int>(secs % 60), 2);
         appendStr(path, pos, sizeof path, ".dmp");
 
-        // Never written through a symbolic link planted in the dump's place:
-        // the link is removed and a new file created (O_EXCL, so a link
-        // planted again in between is refused, not followed).
-        int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd < 0 && errno == ELOOP && unlink(path) == 0) {
-            put(STDERR_FILENO, "qxdbg the crash dump's name was a symbolic link: the link was removed\n");
-            fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        // Always a new file: never written through a link (symbolic or hard)
+        // planted in the dump's place. Whatever stands at the name is removed
+        // and the file created afresh (O_EXCL, so a link planted again in
+        // between is refused, not followed).
+        int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0 && errno == EEXIST) {
+            struct stat planted;
+            const bool symlink = lstat(path, &planted) == 0 && S_ISLNK(planted.st_mode);
+            if (unlink(path) == 0) {
+                put(STDERR_FILENO,
+                    symlink ? "qxdbg the crash dump's name was a symbolic link: the link was removed\n"
+                            : "qxdbg the crash dump's name was taken (a hard link or a file): it was removed\n");
+                fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+            }
         }
         if (fd >= 0) {
             put(fd, "signal: ");
