@@ -128,8 +128,11 @@ private slots:
                 out << b->isChecked();
             return out;
         };
+        QCOMPARE(w.main->pageTitle(), QString::fromUtf8("使用说明"));
         winClick(left.at(0));
         QCOMPARE(shell()->currentPage(), int(tidecastUI::PageRecord));
+        // The header names the open page.
+        QCOMPARE(w.main->pageTitle(), QString::fromUtf8("取证记录"));
         QVERIFY(shell()->recordPage()->isVisible());
         QVERIFY(!shell()->introPage()->isVisible());
         QCOMPARE(checked(), QVector<bool>({ true, false, false }));
@@ -143,6 +146,7 @@ private slots:
 
         winClick(left.at(1));
         QCOMPARE(shell()->currentPage(), int(tidecastUI::PageCap));
+        QCOMPARE(w.main->pageTitle(), QString::fromUtf8("录屏取证"));
         QVERIFY(cap()->isVisible());
         QCOMPARE(checked(), QVector<bool>({ false, true, false }));
         winClick(left.at(2));

@@ -682,8 +682,9 @@ void mainWindow()
             // White card behind the pages (page origin 110, 115; 810 x 470, clipped at 910).
             roundRect(p, QRectF(112, 117, 794, 467), 8, kWhite, kLine);
         });
-    image("res/main/logo", QSize(190, 30), "logo at (10, 5) on the header",
-        [](QPainter &p) { logo(p, QRectF(0, 1, 188, 28), true, 17, 13, QStringLiteral("录屏取证")); });
+    // The name alone: the window writes the open page's title beside it.
+    image("res/main/logo", QSize(190, 30), "logo at (10, 5) on the header; the page title follows it",
+        [](QPainter &p) { logo(p, QRectF(0, 1, 188, 28), true, 17, 13, QString()); });
     button("res/main/btn_top_cap", QSize(96, 72), "top tab at (10, 38), checked = press picture",
         [](QPainter &p, QRectF r, State s) {
             if (s == Hover)

@@ -13,12 +13,28 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
+#include <QPixmap>
 #include <QMessageBox>
 
 namespace {
 const int kDragStripPx = 110;
 const int kUserNameW = 80;
+
+// How far from the left the picture is drawn: the rightmost column with any
+// ink, plus one.
+int paintedWidth(const QPixmap &pixmap)
+{
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int x = image.width() - 1; x >= 0; --x) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (qAlpha(image.pixel(x, y)) > 40)
+                return x + 1;
+        }
+    }
+    return image.width();
+}
 } // namespace
 
 mainWnd::mainWnd(QWidget *parent)
@@ -76,8 +92,31 @@ mainWnd::mainWnd(QWidget *parent)
     }
     m_topCapBtn->setCheckedState(true);
 
+    // Beside the name in the logo, a thin bar and the title of the open page.
+    m_pageTitle = new QLabel(bg);
+    m_pageTitle->setObjectName("pageTitle");
+    QFont titleFont(QString::fromUtf8("微软雅黑"));
+    titleFont.setPixelSize(13);
+    titleFont.setBold(false);
+    m_pageTitle->setFont(titleFont);
+    m_pageTitle->setStyleSheet(
+        "QLabel{color:rgba(255,255,255,215);border:0px;border-left:1px solid #a9c4f5;padding-left:9px;}");
+    const int titleX = m_logo->x() + paintedWidth(m_logo->pixmap(Qt::ReturnByValue)) + 9;
+
     m_shell = new tidecastUI(bg);
     m_shell->move(0, 115);
+    auto showTitle = [this, titleX](int page) {
+        m_pageTitle->setText(tidecastUI::pageTitle(page));
+        m_pageTitle->adjustSize();
+        m_pageTitle->move(titleX, m_logo->y() + (m_logo->height() - m_pageTitle->height()) / 2);
+    };
+    connect(m_shell, &tidecastUI::pageShown, this, showTitle);
+    showTitle(m_shell->currentPage());
+}
+
+QString mainWnd::pageTitle() const
+{
+    return m_pageTitle->text();
 }
 
 void mainWnd::setUserName(const QString &name)

@@ -22,6 +22,8 @@ public:
     void onEvent(WND_EVENT_TYPE type, CVarList args) override;
 
     tidecastUI *shell() const { return m_shell; }
+    // The header's title of the open page, beside the name.
+    QString pageTitle() const;
     // The full user name (the label may show it shortened).
     QString userName() const { return m_fullUserName; }
 
@@ -42,6 +44,7 @@ private:
     QList<cButton *> m_topBtns;
     cButton *m_topCapBtn = nullptr;
     cImg *m_logo = nullptr;
+    QLabel *m_pageTitle = nullptr;
     tidecastUI *m_shell = nullptr;
     QString m_fullUserName;
 };

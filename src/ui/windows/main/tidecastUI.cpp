@@ -72,6 +72,19 @@ void tidecastUI::showPage(int index)
     if (index == PageRecord)
         netMgr::instance()->getVideoFileList();
     m_currentPage = index;
+    emit pageShown(index);
+}
+
+QString tidecastUI::pageTitle(int index)
+{
+    switch (index) {
+    case PageRecord:
+        return QString::fromUtf8("取证记录");
+    case PageCap:
+        return QString::fromUtf8("录屏取证");
+    default:
+        return QString::fromUtf8("使用说明");
+    }
 }
 
 void tidecastUI::enableStop()

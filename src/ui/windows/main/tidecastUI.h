@@ -39,6 +39,12 @@ public:
     tidecastIntro *introPage() const { return m_introPage; }
     const QList<cButton *> &leftButtons() const { return m_leftBtns; }
 
+    // The title of a page as the header shows it.
+    static QString pageTitle(int index);
+
+signals:
+    void pageShown(int index);
+
 public slots:
     void onLeftBtnClicked();
 
