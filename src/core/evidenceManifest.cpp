@@ -1,12 +1,12 @@
 #include "core/evidenceManifest.h"
 
 #include "core/sha256Hasher.h"
+#include "core/urlMask.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <filesystem>
 #include <system_error>
@@ -92,10 +92,7 @@ QJsonObject deviceMembers(const QString &deviceInfo)
 
 QString evidenceManifest::maskPushUrl(const QString &url)
 {
-    static const QRegularExpression key(QStringLiteral("([?&]key=)[^&#]*"));
-    QString masked = url;
-    masked.replace(key, QStringLiteral("\\1***"));
-    return masked;
+    return maskUrlKey(url);
 }
 
 QString evidenceManifest::currentClientVersion()

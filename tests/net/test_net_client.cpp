@@ -419,28 +419,62 @@ private slots:
         QVERIFY(events->events.isEmpty());
     }
 
-    void timerRestartedByEachRequestStoppedByFirstReply()
+    // Each request has its own limit, from when it was sent to its own
+    // reply: a reply to another request in between does not end it, and a
+    // request left unanswered is reported once, whatever else came back.
+    void eachRequestHasItsOwnLimit_data()
     {
+        QTest::addColumn<bool>("unansweredFirst"); // sent before the answered one
+        QTest::addColumn<int>("unanswered"); // requests that get no answer in time
+        QTest::newRow("unanswered list, device report answered after it") << true << 1;
+        QTest::newRow("device report answered, unanswered list after it") << false << 1;
+        QTest::newRow("both unanswered: two boxes") << true << 2;
+    }
+
+    void eachRequestHasItsOwnLimit()
+    {
+        QFETCH(bool, unansweredFirst);
+        QFETCH(int, unanswered);
         NetRawServer peer;
         qputenv("PELMAR_API_BASE", peer.base().toLatin1());
-        QTimer *timer = netMgr::instance()->responseTimer;
-        netMgr::instance()->getVideoFileList();
-        QVERIFY(timer->isActive());
-        QCOMPARE(timer->interval(), 5000);
-        QTRY_COMPARE(peer.pending.size(), 1);
-        QTest::qWait(1500);
-        QVERIFY(timer->remainingTime() < 3700);
-        netMgr::instance()->getVideoFileDetail("9_3_1");
-        QVERIFY(timer->remainingTime() > 4500); // measured from the second request
-        QTRY_COMPARE(peer.pending.size(), 2);
+        responseTimeouts *limits = netMgr::instance()->responseTimer;
+        QCOMPARE(limits->interval(), 5000);
 
-        peer.answer(0, "{\"code\":0,\"data\":[]}");
+        // A device report and a record list request overlap.
+        auto sendReport = [] { netMgr::instance()->saveDeviceInfo("9_3_1"); };
+        auto sendList = [] { netMgr::instance()->getVideoFileList(); };
+        (unansweredFirst ? sendList : sendReport)();
+        QVERIFY(limits->isActive());
+        QTRY_COMPARE(peer.pending.size(), 1);
+        (unansweredFirst ? sendReport : sendList)();
+        QTRY_COMPARE(peer.pending.size(), 2);
+        const int report = peer.pending[0].request.contains("s_saveDeviceInfoRequest") ? 0 : 1;
+        const int list = 1 - report;
+
+        QStringList expected;
+        if (unanswered == 1) {
+            // A reply that shows itself, so the test knows it came before
+            // the list's limit passed.
+            peer.answer(report, "{\"code\":5,\"des\":\"report handled\"}");
+            QTRY_COMPARE(messages->texts(), QStringList { "report handled" });
+            QVERIFY(limits->isActive()); // the list still waits
+            expected << "report handled";
+        }
+        for (int i = 0; i < unanswered; ++i)
+            expected << QString::fromUtf8("服务器响应超时");
+        QTRY_COMPARE_WITH_TIMEOUT(messages->texts(), expected, 9000);
+        for (const NetMessage &m : messages->messages.mid(unanswered == 1 ? 1 : 0))
+            QCOMPARE(m.parent, static_cast<QWidget *>(nullptr));
+        QVERIFY(!limits->isActive());
+        QVERIFY(events->events.isEmpty());
+
+        // The late replies are still handled, without another box.
+        if (unanswered == 2)
+            peer.answer(report, "{\"code\":0,\"data\":{}}");
+        peer.answer(list, "{\"code\":0,\"data\":[]}");
         QTRY_COMPARE(events->types(), QVector<int> { WND_EVENT_TYPE_FILE_LIST });
-        QVERIFY(!timer->isActive()); // stopped for both
-        peer.answer(1, "{\"code\":0,\"data\":[]}");
-        QTRY_COMPARE(
-            events->types(), (QVector<int> { WND_EVENT_TYPE_FILE_LIST, WND_EVENT_TYPE_SHOW_FILE_LIST }));
-        QVERIFY(messages->messages.isEmpty());
+        QTest::qWait(200);
+        QCOMPARE(messages->texts(), expected);
     }
 
     void timeoutThenLateReply()
@@ -506,11 +540,11 @@ private slots:
     {
         netMgr::setMessageHook(nullptr);
         QVector<QPair<QWidget *, QString>> seen;
-        const QMetaObject::Connection c = connect(netMgr::instance(), &netMgr::message,
-            [&](QWidget *parent, const QString &text) {
-                seen.append({ parent, text });
-                QVERIFY(!QApplication::activeModalWidget());
-            });
+        const QMetaObject::Connection c
+            = connect(netMgr::instance(), &netMgr::message, [&](QWidget *parent, const QString &text) {
+                  seen.append({ parent, text });
+                  QVERIFY(!QApplication::activeModalWidget());
+              });
 
         netMgr::instance()->onTimeout();
         feed(path("/vqa/user/u_login"), "{\"code\":5,\"des\":\"出错\"}");
