@@ -66,21 +66,17 @@ fileDownload::byteRange fileDownload::sizeFromList(const QVariant &size)
     // The text was rounded to its last digit: every size within half a
     // digit of it shows as this text.
     const double halfDigit = 0.5 * std::pow(10.0, -fraction.size());
-    qint64 low = -1;
-    qint64 high = -1;
-    for (const double base : { 1024.0, 1000.0 }) {
-        const double unitBytes = std::pow(base, power);
+    qint64 *ends[2][2] = { { &range.low, &range.high }, { &range.altLow, &range.altHigh } };
+    const double bases[2] = { 1024.0, 1000.0 };
+    for (int i = 0; i < 2; ++i) {
+        const double unitBytes = std::pow(bases[i], power);
         const double from = (shown - halfDigit) * unitBytes;
         const double to = (shown + halfDigit) * unitBytes;
         if (to > kLargestListedBytes)
-            return range;
-        const qint64 lo = static_cast<qint64>(std::ceil(std::max(0.0, from)));
-        const qint64 hi = static_cast<qint64>(std::floor(to));
-        low = low < 0 ? lo : std::min(low, lo);
-        high = std::max(high, hi);
+            return byteRange();
+        *ends[i][0] = static_cast<qint64>(std::ceil(std::max(0.0, from)));
+        *ends[i][1] = static_cast<qint64>(std::floor(to));
     }
-    range.low = low;
-    range.high = high;
     return range;
 }
 

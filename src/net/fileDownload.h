@@ -34,9 +34,16 @@ public:
     // Empty (low > high) when the size cannot be read.
     struct byteRange
     {
+        // Sizes in [low, high]; a rounded text also allows [altLow, altHigh],
+        // the same text read in units of 1000 instead of 1024.
         qint64 low = 1;
         qint64 high = 0;
-        bool contains(qint64 bytes) const { return low <= bytes && bytes <= high; }
+        qint64 altLow = 1;
+        qint64 altHigh = 0;
+        bool contains(qint64 bytes) const
+        {
+            return (low <= bytes && bytes <= high) || (altLow <= bytes && bytes <= altHigh);
+        }
         bool known() const { return low <= high; }
     };
     static byteRange sizeFromList(const QVariant &size);

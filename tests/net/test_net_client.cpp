@@ -3,6 +3,7 @@
 // timer against a peer that answers late or never, and its messages.
 
 #include "core/userMgr.h"
+#include "net/fileDownload.h"
 #include "netTestSupport.h"
 
 #include <QApplication>
@@ -389,6 +390,44 @@ private slots:
         }
         QCOMPARE(got, percents);
         QVERIFY(messages->messages.isEmpty());
+    }
+
+    // The size the file list shows, as the sizes of a whole file it allows.
+    void listedDownloadSize_data()
+    {
+        QTest::addColumn<QVariant>("listed");
+        QTest::addColumn<QList<qint64>>("whole");
+        QTest::addColumn<QList<qint64>>("notWhole");
+        using L = QList<qint64>;
+        QTest::newRow("bytes") << QVariant("400 B") << L { 400 } << L { 0, 200, 399, 401 };
+        QTest::newRow("bytes, no unit") << QVariant("400") << L { 400 } << L { 399, 401 };
+        QTest::newRow("bytes as a number") << QVariant(400) << L { 400 } << L { 399, 401 };
+        QTest::newRow("bytes as a JSON double") << QVariant(400.0) << L { 400 } << L { 399 };
+        QTest::newRow("fraction of a byte") << QVariant(400.5) << L {} << L { 400, 401 };
+        QTest::newRow("negative number") << QVariant(-1) << L {} << L { 0, 1 };
+        QTest::newRow("KB, one decimal") << QVariant("958.0 KB") << L { 980992, 980941, 981043 }
+                                         << L { 490496, 980940, 981044 + 1000 };
+        QTest::newRow("MB, two decimals, of 1000")
+            << QVariant("1.25 MB") << L { 1310720, 1250000 } << L { 655360, 1240000, 1320000 };
+        QTest::newRow("lower case, no space") << QVariant("2kb") << L { 2048, 2000 } << L { 1024, 3072 };
+        QTest::newRow("GB") << QVariant("1.0 GB") << L { qint64(1) << 30 } << L { qint64(1) << 29 };
+        QTest::newRow("words") << QVariant("unknown") << L {} << L { 0, 400 };
+        QTest::newRow("empty text") << QVariant(QString()) << L {} << L { 0 };
+        QTest::newRow("not listed") << QVariant() << L {} << L { 0, 400 };
+        QTest::newRow("huge") << QVariant("99999999999 TB") << L {} << L { 0 };
+    }
+
+    void listedDownloadSize()
+    {
+        QFETCH(QVariant, listed);
+        QFETCH(QList<qint64>, whole);
+        QFETCH(QList<qint64>, notWhole);
+        const fileDownload::byteRange range = fileDownload::sizeFromList(listed);
+        QCOMPARE(range.known(), !whole.isEmpty());
+        for (qint64 bytes : whole)
+            QVERIFY2(range.contains(bytes), qPrintable(QString::number(bytes)));
+        for (qint64 bytes : notWhole)
+            QVERIFY2(!range.contains(bytes), qPrintable(QString::number(bytes)));
     }
 
     void webCaptureName()
