@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(doc.isObject() && object.contains("data"));
         FUZZ_CHECK(first.data == object.value("data"));
         const QJsonValue code = object.value("code");
-        FUZZ_CHECK((code.isDouble() && code.toDouble() == 0) || (code.isString() && code.toString().toInt() == 0));
+        FUZZ_CHECK(
+            (code.isDouble() && code.toDouble() == 0) || (code.isString() && code.toString().toInt() == 0));
     } else {
         FUZZ_CHECK(first.data.isUndefined() || first.data.isNull());
     }

@@ -173,8 +173,11 @@ fileDownload::failure fileDownload::finish()
     else if (announced < 0 && !m_listed.contains(m_written))
         broken = m_listed.known() ? "no length, not the listed size" : "no length, no listed size";
     if (broken) {
-        writeLog("qxdbg download incomplete: http %d, %lld of %lld bytes (listed %lld..%lld), %s", status,
-            m_written, announced, m_listed.low, m_listed.high, reply->errorString().toUtf8().constData());
+        const QByteArray listed = m_listed.known()
+            ? QByteArray::number(m_listed.low) + ".." + QByteArray::number(m_listed.high)
+            : QByteArray("unknown");
+        writeLog("qxdbg download incomplete: http %d, %lld of %lld bytes (listed %s), %s", status, m_written,
+            announced, listed.constData(), reply->errorString().toUtf8().constData());
         return { broken, incompleteText() };
     }
     m_stallTimer.stop();

@@ -405,8 +405,8 @@ private slots:
         QTest::newRow("bytes as a JSON double") << QVariant(400.0) << L { 400 } << L { 399 };
         QTest::newRow("fraction of a byte") << QVariant(400.5) << L {} << L { 400, 401 };
         QTest::newRow("negative number") << QVariant(-1) << L {} << L { 0, 1 };
-        QTest::newRow("KB, one decimal") << QVariant("958.0 KB") << L { 980992, 980941, 981043 }
-                                         << L { 490496, 980940, 981044 + 1000 };
+        QTest::newRow("KB, one decimal")
+            << QVariant("958.0 KB") << L { 980992, 980941, 981043 } << L { 490496, 980940, 981044 + 1000 };
         QTest::newRow("MB, two decimals, of 1000")
             << QVariant("1.25 MB") << L { 1310720, 1250000 } << L { 655360, 1240000, 1320000 };
         QTest::newRow("lower case, no space") << QVariant("2kb") << L { 2048, 2000 } << L { 1024, 3072 };
