@@ -210,5 +210,12 @@ bool netMgr::parseReply(QNetworkReply *reply, QJsonValue &data)
 void netMgr::onTimeout()
 {
     trace("qxdbg net time out\n");
+    // The box is modal and the event loop runs on while it is open. A time-out
+    // that passes meanwhile is already told by it; another box would only stack
+    // on it (a QR poll every 3 s against a hung service would pile them up).
+    if (timeoutBoxOpen)
+        return;
+    timeoutBoxOpen = true;
     showMessage(nullptr, QString::fromUtf8("服务器响应超时"));
+    timeoutBoxOpen = false;
 }

@@ -115,7 +115,8 @@ signals:
 
 public slots:
     void finishedPostSlot(QNetworkReply *reply);
-    // A request got no reply within its limit; it is left running.
+    // A request got no reply within its limit; it is left running. Shows
+    // "服务器响应超时" unless that box is still open from an earlier time-out.
     void onTimeout();
     void onDownloadReadyRead();
     void onDownloadFinished();
@@ -142,4 +143,5 @@ private:
 
     QNetworkAccessManager *manager = nullptr;
     std::unique_ptr<fileDownload> download;
+    bool timeoutBoxOpen = false;
 };

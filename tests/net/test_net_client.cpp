@@ -516,6 +516,26 @@ private slots:
         QCOMPARE(messages->texts(), expected);
     }
 
+    // A time-out that passes while the box of an earlier one is still open
+    // is told by that box: requests polled every few seconds against a hung
+    // service must not stack modal boxes. Once it is closed, the next
+    // time-out has its own box again.
+    void timeoutWhileItsBoxIsOpen()
+    {
+        int nested = 0;
+        netMgr::setMessageHook([&](QWidget *parent, const QString &text) {
+            messages->messages.append({ parent, text });
+            if (nested++ == 0)
+                netMgr::instance()->onTimeout(); // passes while this box is open
+        });
+        netMgr::instance()->onTimeout();
+        QCOMPARE(messages->texts(), QStringList { QString::fromUtf8("服务器响应超时") });
+        netMgr::instance()->onTimeout();
+        messages->install();
+        QCOMPARE(messages->texts(),
+            QStringList({ QString::fromUtf8("服务器响应超时"), QString::fromUtf8("服务器响应超时") }));
+    }
+
     void timeoutThenLateReply()
     {
         NetRawServer peer;
