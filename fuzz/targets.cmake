@@ -5,10 +5,11 @@
 # pelmar_fuzz_targets: names; PELMAR_FUZZ_SOURCES_<name>, PELMAR_FUZZ_LIBS_<name>.
 set(PELMAR_FUZZ_DIR ${CMAKE_SOURCE_DIR}/fuzz)
 
-set(pelmar_fuzz_targets cvarlist net_reply config url_check dns_parse cmd_map public_ip cipher standin)
+set(pelmar_fuzz_targets cvarlist net_reply envelope config url_check dns_parse cmd_map public_ip cipher standin)
 
 set(PELMAR_FUZZ_LIBS_cvarlist pelmar_core)
 set(PELMAR_FUZZ_LIBS_net_reply pelmar_net)
+set(PELMAR_FUZZ_LIBS_envelope pelmar_net)
 set(PELMAR_FUZZ_LIBS_config pelmar_core)
 set(PELMAR_FUZZ_LIBS_url_check pelmar_diag)
 set(PELMAR_FUZZ_LIBS_dns_parse pelmar_diag)

@@ -50,7 +50,7 @@ export QT_QPA_PLATFORM=offscreen
 dict_of() {
   case "$1" in
     cvarlist) echo "$repo/fuzz/dict/cvarlist.dict" ;;
-    net_reply|config|standin) echo "$repo/fuzz/dict/json.dict" ;;
+    net_reply|envelope|config|standin) echo "$repo/fuzz/dict/json.dict" ;;
     cmd_map) echo "$repo/fuzz/dict/cmd.dict" ;;
     url_check) echo "$repo/fuzz/dict/url.dict" ;;
     *) echo "" ;;

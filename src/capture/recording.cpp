@@ -7,6 +7,7 @@
 #include "core/dirMgr.h"
 #include "core/log.h"
 #include "core/ownFile.h"
+#include "core/urlMask.h"
 #include "core/wndEvent.h"
 
 extern "C" {
@@ -104,17 +105,6 @@ void nameThisThread(const char *name)
 #else
     (void)name;
 #endif
-}
-
-// The push URL as it may be printed: the stream key of its query is a
-// secret of the build and never reaches the output.
-std::string printableUrl(const std::string &url)
-{
-    const size_t key = url.find("key=");
-    if (key == std::string::npos)
-        return url;
-    const size_t end = url.find('&', key);
-    return url.substr(0, key + 4) + "***" + (end == std::string::npos ? std::string() : url.substr(end));
 }
 
 // The local copy is named after the recording: a name that carries folder
@@ -347,7 +337,7 @@ AVFormatOutputPtr recording::create_out_av(int width, int height)
         const bool rtmpUrl = url.rfind("rtmp", 0) == 0;
         if (!rtmpUrl
             || avio_open2(&out->pb, url.c_str(), AVIO_FLAG_WRITE, &out->interrupt_callback, &options.dict) < 0) {
-            printf("Could not open output URL '%s'", printableUrl(url).c_str());
+            printf("Could not open output URL '%s'", maskUrlKey(url).c_str());
             fflush(stdout);
             return nullptr;
         }

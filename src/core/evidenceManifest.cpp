@@ -3,12 +3,12 @@
 #include "core/h264FrameCounter.h"
 #include "core/ownFile.h"
 #include "core/sha256Hasher.h"
+#include "core/urlMask.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <cerrno>
 #include <cmath>
@@ -106,10 +106,7 @@ bool systemFailure(QString *error)
 
 QString evidenceManifest::maskPushUrl(const QString &url)
 {
-    static const QRegularExpression key(QStringLiteral("([?&]key=)[^&#]*"));
-    QString masked = url;
-    masked.replace(key, QStringLiteral("\\1***"));
-    return masked;
+    return maskUrlKey(url);
 }
 
 QString evidenceManifest::currentClientVersion()

@@ -57,7 +57,7 @@ struct evidenceManifest
 
     // The file name of the manifest of a local copy.
     static QString pathFor(const QString &localCopyPath) { return localCopyPath + QStringLiteral(".json"); }
-    // The push URL with the value of its "key" query item replaced by "***".
+    // The push URL as maskUrlKey prints it: the stream key replaced by "***".
     static QString maskPushUrl(const QString &url);
     // The version of this client, as the build gives it.
     static QString currentClientVersion();

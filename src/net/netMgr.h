@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/sha256Hasher.h"
+#include "net/responseTimeouts.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -13,9 +13,8 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
-class QSaveFile;
-class QTimer;
 class QWidget;
+class fileDownload;
 
 // The one client of the service's HTTP API. Each request builder sends one
 // request and returns at once; the reply comes back through finishedPostSlot,
@@ -31,6 +30,10 @@ class QWidget;
 //
 // Failures and confirmations for the user leave as the signal `message`; the
 // windows show them (the application connects it to their message box).
+//
+// The envelope rules live in replyEnvelope, a download in fileDownload; the
+// account endpoints are in netAccountApi.cpp, the evidence endpoints and the
+// download's handlers in netEvidenceApi.cpp.
 //
 // Thread contract: UI thread only, like every manager. The message box is
 // modal, so further replies may be dispatched while a handler waits on one.
@@ -58,9 +61,10 @@ public:
     // Downloads `fileName` (with its ".flv") to userMgr's downloadPath. The
     // bytes go to a temporary file beside the target, which replaces the
     // target only after a complete transfer (a 2xx status, as many bytes as
-    // announced when a length was announced); any failure removes the
-    // temporary file, keeps an earlier file at the target untouched and says
-    // so. A download that receives nothing for kDownloadStallMs fails.
+    // announced, or without an announced length the size the file list
+    // gave); any failure removes the temporary file, keeps an earlier file
+    // at the target untouched and says so. A download that receives nothing
+    // for kDownloadStallMs fails.
     void downloadVideo(const QString &fileName);
     // Ends the current download at the user's request: nothing is kept,
     // nothing replaced, no message; the download window hides.
@@ -95,11 +99,13 @@ public:
     // SHA-256 and the size of the file for the user to quote.
     static QString downloadDoneText(const QString &sha256, qint64 bytes);
 
-    // Restarted at 5000 ms by every request but downloads; stopped by any
-    // reply or by its own first time-out.
-    QTimer *responseTimer = nullptr;
+    // A 5000 ms limit for each request but downloads, ended by that
+    // request's own reply; each limit that passes shows one
+    // "服务器响应超时" through onTimeout.
+    responseTimeouts *responseTimer = nullptr;
+    static const int kResponseTimeoutMs = 5000;
 
-    bool downloadInProgress() const { return downloadReply != nullptr; }
+    bool downloadInProgress() const { return download != nullptr; }
 
 signals:
     // A message for the user, emitted on the UI thread. Connect it directly:
@@ -109,6 +115,8 @@ signals:
 
 public slots:
     void finishedPostSlot(QNetworkReply *reply);
+    // A request got no reply within its limit; it is left running. Shows
+    // "服务器响应超时" unless that box is still open from an earlier time-out.
     void onTimeout();
     void onDownloadReadyRead();
     void onDownloadFinished();
@@ -116,13 +124,14 @@ public slots:
 
 private:
     netMgr();
+    ~netMgr() override;
     QNetworkRequest makeRequest(const QString &url) const;
     void post(const QString &url, const QJsonObject &body);
     void get(const QString &url);
     void addSession(QJsonObject &body) const;
+    // A text sealed by the text cipher, as its Base64 text.
+    static QString cipherText(const QString &text);
     void writeDownloadData();
-    // Forgets the current download, discarding its temporary file.
-    void dropDownload();
     // Ends the current download after its reply finished: the target is
     // replaced when the transfer is complete, otherwise the temporary file
     // is discarded and the user told.
@@ -133,11 +142,6 @@ private:
     void onDownloadStalled();
 
     QNetworkAccessManager *manager = nullptr;
-    QSaveFile *downloadFile = nullptr;
-    // Fed with each piece as it is written, so the stored file is never read back.
-    std::unique_ptr<sha256Hasher> downloadHash;
-    QNetworkReply *downloadReply = nullptr;
-    // Restarted by every byte of the current download.
-    QTimer *downloadStallTimer = nullptr;
-    qint64 downloadWritten = 0;
+    std::unique_ptr<fileDownload> download;
+    bool timeoutBoxOpen = false;
 };

@@ -104,6 +104,7 @@ private slots:
         messages.clear();
         recorder->events.clear();
         userMgr::instance()->clearUser();
+        userMgr::instance()->videoFileDetails.clear();
     }
 
     // A login against a peer that fails it: exactly the one message, no
@@ -189,6 +190,77 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(recorder->events.contains(WND_EVENT_TYPE_USER_INFO), 10000);
         QCOMPARE(userMgr::instance()->userId, 42);
         QCOMPARE(messages.size(), 1);
+    }
+
+    // A body without an announced length ends with the connection, so a cut
+    // looks like an end: it counts as whole only when its size is the one
+    // the file list gave for the file. Otherwise the earlier file stays and
+    // the user is told, as for any cut download.
+    void downloadWithoutLength_data()
+    {
+        QTest::addColumn<int>("fileBytes");
+        QTest::addColumn<int>("servedBytes"); // then the peer closes
+        QTest::addColumn<QVariant>("listed"); // "fileSize" of the file list; invalid: not listed
+        QTest::addColumn<bool>("stored");
+
+        QTest::newRow("whole, listed in bytes") << 400 << 400 << QVariant("400 B") << true;
+        QTest::newRow("cut at half, listed in bytes") << 400 << 200 << QVariant("400 B") << false;
+        QTest::newRow("whole, listed as a number") << 400 << 400 << QVariant(400) << true;
+        QTest::newRow("one byte short, listed as a number") << 400 << 399 << QVariant(400) << false;
+        QTest::newRow("whole, listed rounded") << 300000 << 300000 << QVariant("293.0 KB") << true;
+        QTest::newRow("cut at half, listed rounded") << 300000 << 150000 << QVariant("293.0 KB") << false;
+        QTest::newRow("whole, not in the list") << 400 << 400 << QVariant() << false;
+        QTest::newRow("whole, size unreadable") << 400 << 400 << QVariant("unknown") << false;
+    }
+    void downloadWithoutLength()
+    {
+        QFETCH(int, fileBytes);
+        QFETCH(int, servedBytes);
+        QFETCH(QVariant, listed);
+        QFETCH(bool, stored);
+
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/7_3_1552024000.flv";
+        const QByteArray earlier = "FLV earlier download, complete";
+        {
+            QFile before(path);
+            QVERIFY(before.open(QIODevice::WriteOnly));
+            before.write(earlier);
+        }
+        userMgr::instance()->downloadPath = path;
+        QVariantMap entry { { "fileName", "7_3_1552024000.flv" } };
+        if (listed.isValid())
+            entry.insert("fileSize", listed);
+        userMgr::instance()->videoFileDetails = { entry };
+
+        QByteArray file = "FLV\x01\x01";
+        while (file.size() < fileBytes)
+            file += char('a' + file.size() % 26);
+        Behaviour b;
+        b.kind = Kind::Unannounced;
+        b.body = file.left(servedBytes);
+        FaultHttpPeer peer({ b });
+        useApi(peer.base());
+
+        netMgr::instance()->downloadVideo("7_3_1552024000.flv");
+        QTRY_VERIFY_WITH_TIMEOUT(!messages.isEmpty(), 20000);
+        QTest::qWait(100);
+        QVERIFY(!netMgr::instance()->downloadInProgress());
+        QCOMPARE(recorder->events.count(WND_EVENT_TYPE_HIDE_DOWNLOAD), 1);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+            QStringList { QFileInfo(path).fileName() });
+        QFile after(path);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        const QByteArray got = after.readAll();
+        if (stored) {
+            QCOMPARE(got, file);
+            QCOMPARE(messages,
+                QStringList { netMgr::downloadDoneText(
+                    QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex(), file.size()) });
+        } else {
+            QCOMPARE(got, earlier);
+            QCOMPARE(messages, QStringList { QString::fromUtf8("下载失败，文件不完整，请重新下载") });
+        }
     }
 
     // The public-IP echo service, asked the way start-up and the recording

@@ -3,6 +3,7 @@
 // timer against a peer that answers late or never, and its messages.
 
 #include "core/userMgr.h"
+#include "net/fileDownload.h"
 #include "netTestSupport.h"
 
 #include <QApplication>
@@ -391,6 +392,44 @@ private slots:
         QVERIFY(messages->messages.isEmpty());
     }
 
+    // The size the file list shows, as the sizes of a whole file it allows.
+    void listedDownloadSize_data()
+    {
+        QTest::addColumn<QVariant>("listed");
+        QTest::addColumn<QList<qint64>>("whole");
+        QTest::addColumn<QList<qint64>>("notWhole");
+        using L = QList<qint64>;
+        QTest::newRow("bytes") << QVariant("400 B") << L { 400 } << L { 0, 200, 399, 401 };
+        QTest::newRow("bytes, no unit") << QVariant("400") << L { 400 } << L { 399, 401 };
+        QTest::newRow("bytes as a number") << QVariant(400) << L { 400 } << L { 399, 401 };
+        QTest::newRow("bytes as a JSON double") << QVariant(400.0) << L { 400 } << L { 399 };
+        QTest::newRow("fraction of a byte") << QVariant(400.5) << L {} << L { 400, 401 };
+        QTest::newRow("negative number") << QVariant(-1) << L {} << L { 0, 1 };
+        QTest::newRow("KB, one decimal")
+            << QVariant("958.0 KB") << L { 980992, 980941, 981043 } << L { 490496, 980940, 981044 + 1000 };
+        QTest::newRow("MB, two decimals, of 1000")
+            << QVariant("1.25 MB") << L { 1310720, 1250000 } << L { 655360, 1240000, 1320000 };
+        QTest::newRow("lower case, no space") << QVariant("2kb") << L { 2048, 2000 } << L { 1024, 3072 };
+        QTest::newRow("GB") << QVariant("1.0 GB") << L { qint64(1) << 30 } << L { qint64(1) << 29 };
+        QTest::newRow("words") << QVariant("unknown") << L {} << L { 0, 400 };
+        QTest::newRow("empty text") << QVariant(QString()) << L {} << L { 0 };
+        QTest::newRow("not listed") << QVariant() << L {} << L { 0, 400 };
+        QTest::newRow("huge") << QVariant("99999999999 TB") << L {} << L { 0 };
+    }
+
+    void listedDownloadSize()
+    {
+        QFETCH(QVariant, listed);
+        QFETCH(QList<qint64>, whole);
+        QFETCH(QList<qint64>, notWhole);
+        const fileDownload::byteRange range = fileDownload::sizeFromList(listed);
+        QCOMPARE(range.known(), !whole.isEmpty());
+        for (qint64 bytes : whole)
+            QVERIFY2(range.contains(bytes), qPrintable(QString::number(bytes)));
+        for (qint64 bytes : notWhole)
+            QVERIFY2(!range.contains(bytes), qPrintable(QString::number(bytes)));
+    }
+
     void webCaptureName()
     {
         QCOMPARE(netMgr::webCaptureName(QDateTime(QDate(2019, 3, 8), QTime(14, 5, 9)), 57),
@@ -419,28 +458,82 @@ private slots:
         QVERIFY(events->events.isEmpty());
     }
 
-    void timerRestartedByEachRequestStoppedByFirstReply()
+    // Each request has its own limit, from when it was sent to its own
+    // reply: a reply to another request in between does not end it, and a
+    // request left unanswered is reported once, whatever else came back.
+    void eachRequestHasItsOwnLimit_data()
     {
+        QTest::addColumn<bool>("unansweredFirst"); // sent before the answered one
+        QTest::addColumn<int>("unanswered"); // requests that get no answer in time
+        QTest::newRow("unanswered list, device report answered after it") << true << 1;
+        QTest::newRow("device report answered, unanswered list after it") << false << 1;
+        QTest::newRow("both unanswered: two boxes") << true << 2;
+    }
+
+    void eachRequestHasItsOwnLimit()
+    {
+        QFETCH(bool, unansweredFirst);
+        QFETCH(int, unanswered);
         NetRawServer peer;
         qputenv("PELMAR_API_BASE", peer.base().toLatin1());
-        QTimer *timer = netMgr::instance()->responseTimer;
-        netMgr::instance()->getVideoFileList();
-        QVERIFY(timer->isActive());
-        QCOMPARE(timer->interval(), 5000);
-        QTRY_COMPARE(peer.pending.size(), 1);
-        QTest::qWait(1500);
-        QVERIFY(timer->remainingTime() < 3700);
-        netMgr::instance()->getVideoFileDetail("9_3_1");
-        QVERIFY(timer->remainingTime() > 4500); // measured from the second request
-        QTRY_COMPARE(peer.pending.size(), 2);
+        responseTimeouts *limits = netMgr::instance()->responseTimer;
+        QCOMPARE(limits->interval(), 5000);
 
-        peer.answer(0, "{\"code\":0,\"data\":[]}");
+        // A device report and a record list request overlap.
+        auto sendReport = [] { netMgr::instance()->saveDeviceInfo("9_3_1"); };
+        auto sendList = [] { netMgr::instance()->getVideoFileList(); };
+        (unansweredFirst ? sendList : sendReport)();
+        QVERIFY(limits->isActive());
+        QTRY_COMPARE(peer.pending.size(), 1);
+        (unansweredFirst ? sendReport : sendList)();
+        QTRY_COMPARE(peer.pending.size(), 2);
+        const int report = peer.pending[0].request.contains("s_saveDeviceInfoRequest") ? 0 : 1;
+        const int list = 1 - report;
+
+        QStringList expected;
+        if (unanswered == 1) {
+            // A reply that shows itself, so the test knows it came before
+            // the list's limit passed.
+            peer.answer(report, "{\"code\":5,\"des\":\"report handled\"}");
+            QTRY_COMPARE(messages->texts(), QStringList { "report handled" });
+            QVERIFY(limits->isActive()); // the list still waits
+            expected << "report handled";
+        }
+        for (int i = 0; i < unanswered; ++i)
+            expected << QString::fromUtf8("服务器响应超时");
+        QTRY_COMPARE_WITH_TIMEOUT(messages->texts(), expected, 9000);
+        for (const NetMessage &m : messages->messages.mid(unanswered == 1 ? 1 : 0))
+            QCOMPARE(m.parent, static_cast<QWidget *>(nullptr));
+        QVERIFY(!limits->isActive());
+        QVERIFY(events->events.isEmpty());
+
+        // The late replies are still handled, without another box.
+        if (unanswered == 2)
+            peer.answer(report, "{\"code\":0,\"data\":{}}");
+        peer.answer(list, "{\"code\":0,\"data\":[]}");
         QTRY_COMPARE(events->types(), QVector<int> { WND_EVENT_TYPE_FILE_LIST });
-        QVERIFY(!timer->isActive()); // stopped for both
-        peer.answer(1, "{\"code\":0,\"data\":[]}");
-        QTRY_COMPARE(
-            events->types(), (QVector<int> { WND_EVENT_TYPE_FILE_LIST, WND_EVENT_TYPE_SHOW_FILE_LIST }));
-        QVERIFY(messages->messages.isEmpty());
+        QTest::qWait(200);
+        QCOMPARE(messages->texts(), expected);
+    }
+
+    // A time-out that passes while the box of an earlier one is still open
+    // is told by that box: requests polled every few seconds against a hung
+    // service must not stack modal boxes. Once it is closed, the next
+    // time-out has its own box again.
+    void timeoutWhileItsBoxIsOpen()
+    {
+        int nested = 0;
+        netMgr::setMessageHook([&](QWidget *parent, const QString &text) {
+            messages->messages.append({ parent, text });
+            if (nested++ == 0)
+                netMgr::instance()->onTimeout(); // passes while this box is open
+        });
+        netMgr::instance()->onTimeout();
+        QCOMPARE(messages->texts(), QStringList { QString::fromUtf8("服务器响应超时") });
+        netMgr::instance()->onTimeout();
+        messages->install();
+        QCOMPARE(messages->texts(),
+            QStringList({ QString::fromUtf8("服务器响应超时"), QString::fromUtf8("服务器响应超时") }));
     }
 
     void timeoutThenLateReply()
@@ -506,11 +599,11 @@ private slots:
     {
         netMgr::setMessageHook(nullptr);
         QVector<QPair<QWidget *, QString>> seen;
-        const QMetaObject::Connection c = connect(netMgr::instance(), &netMgr::message,
-            [&](QWidget *parent, const QString &text) {
-                seen.append({ parent, text });
-                QVERIFY(!QApplication::activeModalWidget());
-            });
+        const QMetaObject::Connection c
+            = connect(netMgr::instance(), &netMgr::message, [&](QWidget *parent, const QString &text) {
+                  seen.append({ parent, text });
+                  QVERIFY(!QApplication::activeModalWidget());
+              });
 
         netMgr::instance()->onTimeout();
         feed(path("/vqa/user/u_login"), "{\"code\":5,\"des\":\"出错\"}");

@@ -40,6 +40,8 @@ public:
         Drip, // a 200 without a length, then one byte every `delayMs` until the client goes
               // away or `maxBytes` have been sent
         Redirect, // a 302 to `body` (a URL), no body
+        Unannounced, // a 200 without a length: `body`, then close, as the end of a body that the
+                     // connection's end delimits (whole or cut, the client cannot tell)
     };
     struct Behaviour
     {
@@ -224,6 +226,11 @@ private:
                 if (!sendAll(fd, "1", 1))
                     break;
             }
+            break;
+        }
+        case Kind::Unannounced: {
+            const QByteArray reply = head(200, 0, false) + b.body;
+            sendAll(fd, reply.constData(), static_cast<size_t>(reply.size()));
             break;
         }
         case Kind::Redirect: {

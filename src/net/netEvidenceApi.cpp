@@ -1,0 +1,250 @@
+// The evidence endpoints of netMgr: the record list, commit, web evidence,
+// the files of a recording, and the download with its handlers.
+#include "net/netMgr.h"
+
+#include "core/CVarList.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "core/userMgr.h"
+#include "core/wndMgr.h"
+#include "net/fileDownload.h"
+#include "net/servicePaths.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+
+#include <climits>
+
+namespace p = servicePaths;
+
+namespace {
+
+QVariantList toRecordList(const QJsonValue &data)
+{
+    return data.isArray() ? data.toArray().toVariantList() : QVariantList();
+}
+
+// The "fileSize" the last file list gave for `fileName`; invalid when the
+// file is not in it.
+QVariant listedSize(const QString &fileName)
+{
+    for (const QVariant &entry : userMgr::instance()->videoFileDetails) {
+        const QVariantMap file = entry.toMap();
+        if (file.value("fileName").toString() == fileName)
+            return file.value("fileSize");
+    }
+    return QVariant();
+}
+
+} // namespace
+
+void netMgr::getVideoFileList()
+{
+    trace("qxdbg getVideoFileList\n");
+    QJsonObject body;
+    addSession(body);
+    body.insert("vType", p::kVideoType);
+    post(settings::apiBase() + p::kFileList, body);
+}
+
+void netMgr::saveVideo(const QString &name, const QString &description, const QString &videoName)
+{
+    trace("qxdbg saveVideo\n");
+    QJsonObject body;
+    addSession(body);
+    body.insert("name", name);
+    body.insert("description", description);
+    body.insert("videoName", videoName);
+    body.insert("vType", p::kVideoType);
+    post(settings::apiBase() + p::kCommit, body);
+}
+
+QString netMgr::webCaptureName(const QDateTime &when, qint32 userId)
+{
+    return when.toString(QStringLiteral("yyyy-MM-dd-hh:mm:ss")) + QStringLiteral("_pc_")
+        + QString::number(userId);
+}
+
+void netMgr::sendWebQz(const QString &webUrl)
+{
+    trace("qxdbg sendWebQz\n");
+    QJsonObject body;
+    addSession(body);
+    body.insert("name", webCaptureName(QDateTime::currentDateTime(), userMgr::instance()->userId));
+    body.insert("webUrl", cipherText(webUrl));
+    post(settings::webEvidenceBase() + p::kWebQz, body);
+}
+
+void netMgr::getVideoFileDetail(const QString &videoName)
+{
+    trace("qxdbg getVideoFileDetail\n");
+    QJsonObject body;
+    addSession(body);
+    body.insert("videoName", videoName);
+    post(settings::apiBase() + p::kFileDetail, body);
+}
+
+void netMgr::repFileList(QNetworkReply *reply)
+{
+    trace("qxdbg repFileList\n");
+    QJsonValue data;
+    if (!parseReply(reply, data))
+        return;
+    userMgr::instance()->videoFileList = toRecordList(data);
+    wndMgr::instance()->sendEvent(WND_EVENT_TYPE_FILE_LIST);
+}
+
+void netMgr::repCommit(QNetworkReply *reply)
+{
+    trace("qxdbg repCommit\n");
+    QJsonValue data;
+    if (!parseReply(reply, data))
+        return;
+    wndMgr::instance()->sendEvent(WND_EVENT_TYPE_HIDE_COMMIT);
+    showMessage(nullptr, QString::fromUtf8("提交存证成功"));
+}
+
+void netMgr::repWebQz(QNetworkReply *reply)
+{
+    trace("qxdbg repWebQz\n");
+    QJsonValue data;
+    if (!parseReply(reply, data))
+        return;
+    wndMgr::instance()->sendEvent(WND_EVENT_TYPE_HIDE_COMMIT);
+    showMessage(userMgr::instance()->dialogParent, QString::fromUtf8("成功"));
+}
+
+void netMgr::repVideoFileList(QNetworkReply *reply)
+{
+    trace("qxdbg repVideoFileList\n");
+    QJsonValue data;
+    if (!parseReply(reply, data))
+        return;
+    userMgr::instance()->videoFileDetails = toRecordList(data);
+    wndMgr::instance()->sendEvent(WND_EVENT_TYPE_SHOW_FILE_LIST);
+}
+
+// ---- download -------------------------------------------------------------
+
+void netMgr::downloadVideo(const QString &fileName)
+{
+    trace("qxdbg downloadVideo\n");
+    init();
+    userMgr *session = userMgr::instance();
+
+    // The temporary file beside the target comes before anything goes on
+    // the wire: a download whose bytes have nowhere to go must not start.
+    std::unique_ptr<fileDownload> next = fileDownload::open(session->downloadPath, listedSize(fileName));
+    if (!next) {
+        showMessage(session->dialogParent, QString::fromUtf8("下载文件无法创建，请重新选择保存位置"));
+        return;
+    }
+
+    // One download at a time: a replaced one must not keep writing into the
+    // new file.
+    download = std::move(next);
+
+    // The name is the file name without its ".flv"; encoded so that a name
+    // holding "&" or "#" still arrives as one query value.
+    const QString videoName = fileName.left(qMax(0, fileName.size() - 4));
+    const QString url = settings::apiBase() + p::kDownload + QStringLiteral("?fileName=")
+        + QString::fromLatin1(QUrl::toPercentEncoding(videoName));
+    download->start(manager->get(makeRequest(url)), kDownloadStallMs);
+    connect(download.get(), &fileDownload::stalled, this, &netMgr::onDownloadStalled);
+
+    CVarList args;
+    args.Add(fileName.toLatin1().toStdString());
+    wndMgr::instance()->sendEvent(WND_EVENT_TYPE_SHOW_DOWNLOAD, args);
+
+    if (!download)
+        return; // a window's answer to the event ended it already
+    QNetworkReply *reply = download->reply();
+    connect(reply, &QNetworkReply::readyRead, this, &netMgr::onDownloadReadyRead);
+    connect(reply, &QNetworkReply::finished, this, &netMgr::onDownloadFinished);
+    connect(reply, &QNetworkReply::downloadProgress, this, &netMgr::onDownloadProgress);
+}
+
+void netMgr::writeDownloadData()
+{
+    if (!download)
+        return;
+    if (const fileDownload::failure f = download->takeData())
+        failDownload(f.why, f.message);
+}
+
+void netMgr::failDownload(const char *why, const QString &message)
+{
+    writeLog("qxdbg download failed: %s, %lld bytes received", why, download ? download->bytes() : 0LL);
+    download.reset();
+    wndMgr::instance()->sendEvent(WND_EVENT_TYPE_HIDE_DOWNLOAD);
+    showMessage(userMgr::instance()->dialogParent, message);
+}
+
+void netMgr::cancelDownload()
+{
+    trace("qxdbg cancelDownload\n");
+    if (!download)
+        return;
+    writeLog("qxdbg download cancelled, %lld bytes received", download->bytes());
+    download.reset();
+    wndMgr::instance()->sendEvent(WND_EVENT_TYPE_HIDE_DOWNLOAD);
+}
+
+void netMgr::onDownloadStalled()
+{
+    trace("qxdbg onDownloadStalled\n");
+    if (!download)
+        return;
+    failDownload("no data in time", QString::fromUtf8("下载超时，请重新下载"));
+}
+
+void netMgr::onDownloadReadyRead()
+{
+    if (!download || (sender() && sender() != download->reply()))
+        return;
+    writeDownloadData();
+}
+
+void netMgr::onDownloadFinished()
+{
+    trace("qxdbg onDownloadFinished\n");
+    if (!download || (sender() && sender() != download->reply()))
+        return;
+    endDownload();
+}
+
+void netMgr::endDownload()
+{
+    if (const fileDownload::failure f = download->finish()) {
+        failDownload(f.why, f.message);
+        return;
+    }
+    const QString sha256 = download->sha256Hex();
+    const qint64 bytes = download->bytes();
+    download.reset();
+    wndMgr::instance()->sendEvent(WND_EVENT_TYPE_HIDE_DOWNLOAD);
+    showMessage(userMgr::instance()->dialogParent, downloadDoneText(sha256, bytes));
+}
+
+void netMgr::onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal)
+{
+    if (sender() && (!download || sender() != download->reply()))
+        return;
+    if (bytesTotal == 0) {
+        // Nothing to store: the earlier file, if any, stays.
+        if (!download)
+            return;
+        failDownload("empty reply", QString::fromUtf8("下载异常"));
+        return;
+    }
+    // Clamped, not wrapped: without a length (total -1) a large download must
+    // stay negative instead of folding into 0..100.
+    const qint64 percent = bytesReceived * 100 / bytesTotal;
+    CVarList args;
+    args.Add(static_cast<int>(qBound<qint64>(INT_MIN, percent, INT_MAX)));
+    wndMgr::instance()->sendEvent(WND_EVENT_TYPE_DOWNLOAD_PROGRESS, args);
+}
