@@ -1,9 +1,11 @@
 // The plain logic the Windows backends share: the quoting that makes each
 // argument arrive whole, the programs refused because a command interpreter
 // would parse them, the dump file name, the MAC text, the log sink.
+#include "platform/cancelToken.h"
 #include "platform/dumpName.h"
 #include "platform/netAdapters.h"
 #include "platform/platformLog.h"
+#include "platform/programRunner.h"
 #include "platform/windowsCommandLine.h"
 #include "platform/windowsCommands.h"
 
@@ -26,6 +28,9 @@ private slots:
     void dumpName();
     void macText();
     void logSink();
+    void consoleCodePage_data();
+    void consoleCodePage();
+    void cancelTokenRunsItsActionOnce();
 };
 
 void TestCommonLogic::quoteArgument_data()
@@ -103,7 +108,7 @@ void TestCommonLogic::consoleCommands_data()
     QTest::newRow("any letter case, extra blanks") << "PING  -N 010\twww.example.com"
                                                    << "ping|-n|10|www.example.com" << false;
     QTest::newRow("tracert") << "tracert www.example.com"
-                             << "tracert|www.example.com" << false;
+                             << "tracert|-d|-w|1000|-h|20|www.example.com" << false;
     QTest::newRow("ipconfig/all") << "ipconfig/all"
                                   << "ipconfig|/all" << false;
     QTest::newRow("ipconfig /all") << "IPCONFIG /ALL"
@@ -219,3 +224,57 @@ void TestCommonLogic::logSink()
 
 QTEST_GUILESS_MAIN(TestCommonLogic)
 #include "test_commonLogic.moc"
+
+void TestCommonLogic::consoleCodePage_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<bool>("valid"); // well-formed UTF-8
+    // 936 stands for the console's own code page.
+    QTest::newRow("empty") << QByteArray() << 936 << true;
+    QTest::newRow("ASCII reads the same in both")
+        << QByteArray("Windows IP Configuration\r\n") << 936 << true;
+    QTest::newRow("UTF-8 Chinese (a 65001 console)")
+        << QByteArray("\xe4\xb8\xbb\xe6\x9c\xba\xe5\x90\x8d") << 65001 << true;
+    QTest::newRow("GBK Chinese") << QByteArray("\xd6\xf7\xbb\xfa\xc3\xfb") << 936 << false;
+    QTest::newRow("UTF-8 cut in a character") << QByteArray("ok \xe4\xb8") << 936 << false;
+    QTest::newRow("overlong encoding") << QByteArray("\xc0\xaf") << 936 << false;
+    QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << 936 << false;
+    QTest::newRow("cp866 Cyrillic") << QByteArray("\x8d\xa0\xe1\xe2\xe0\xae\xa9\xaa\xa0") << 936 << false;
+    QTest::newRow("UTF-8 Cyrillic") << QByteArray("\xd0\x9d\xd0\xb0") << 65001 << true;
+}
+
+void TestCommonLogic::consoleCodePage()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, expected);
+    QFETCH(bool, valid);
+    QCOMPARE(int(consoleOutputCodePage(bytes.toStdString(), 936)), expected);
+    QCOMPARE(isValidUtf8(bytes.toStdString()), valid);
+}
+
+void TestCommonLogic::cancelTokenRunsItsActionOnce()
+{
+    int ran = 0;
+    cancelToken token;
+    token.arm([&ran] { ++ran; });
+    QCOMPARE(ran, 0);
+    token.cancel();
+    token.cancel();
+    QCOMPARE(ran, 1);
+    QVERIFY(token.cancelled());
+    // Armed after the cancel: the work ends as soon as it starts.
+    cancelToken early;
+    early.cancel();
+    early.arm([&ran] { ++ran; });
+    QCOMPARE(ran, 2);
+    // Disarmed (the work is over): a late cancel touches nothing.
+    cancelToken late;
+    {
+        armedCancel armed(&late, [&ran] { ++ran; });
+    }
+    late.cancel();
+    QCOMPARE(ran, 2);
+    armedCancel none(nullptr, [&ran] { ++ran; }); // no token: nothing to arm
+    QCOMPARE(ran, 2);
+}
