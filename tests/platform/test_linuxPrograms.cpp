@@ -418,8 +418,20 @@ void TestLinuxPrograms::adapters()
             QString::fromLatin1(address.readAll().trimmed()).toUpper(), QString::fromStdString(adapter.mac));
     }
     QVERIFY(sawLoopback);
-    const std::string first = platform::firstActiveMac(adapters);
-    QVERIFY(first.empty() || macText.match(QString::fromStdString(first)).hasMatch());
+    // A card has a device behind it; the loopback and virtual interfaces none.
+    int routed = 0;
+    for (const platform::adapterInfo &adapter : adapters) {
+        const QString name = QString::fromStdString(adapter.name);
+        if (adapter.hardware)
+            QVERIFY2(
+                QFile::exists(QStringLiteral("/sys/class/net/%1/device").arg(name)), adapter.name.c_str());
+        if (adapter.loopback)
+            QVERIFY(!adapter.hardware);
+        routed += adapter.defaultRoute ? 1 : 0;
+    }
+    QVERIFY(routed <= 1);
+    const std::string chosen = platform::deviceMac(adapters);
+    QVERIFY(chosen.empty() || macText.match(QString::fromStdString(chosen)).hasMatch());
 }
 
 QTEST_GUILESS_MAIN(TestLinuxPrograms)
