@@ -73,8 +73,9 @@ grabResult duplicationSession::grab(uint8_t *frame, size_t frameBytes, uint32_t 
             m_recovery.lost(now, device ? "device removed" : "access lost");
             return away(now, timeoutMs);
         }
-        dxgi::reportFailure("Failed to acquire next frame in DUPLICATIONMANAGER", hr, true,
-            m_calls.removedReason(), dxgi::expectedList::frameInfo);
+        dxgi::reportFailure(
+            image.failedStep ? image.failedStep : "Failed to acquire next frame in DUPLICATIONMANAGER", hr,
+            true, m_calls.removedReason(), dxgi::expectedList::frameInfo);
         return grabResult::failed;
     }
 

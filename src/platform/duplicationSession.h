@@ -36,6 +36,9 @@ struct acquiredImage
     int32_t width = 0;
     int32_t height = 0;
     int32_t pitchBytes = 0;
+    // On a failure after the acquire itself (the texture, the copy): the
+    // step, for the log line.
+    const char *failedStep = nullptr;
 };
 
 class duplicationCalls
