@@ -1,7 +1,8 @@
 # Runs one of the helper program's fatal ends under Wine and checks the dump
 # it leaves: one file named Dump-YYYYMMDD-HHMMSS.dmp that `file` knows as a
 # minidump. MODE is the helper's mode: crash (a fault), crash-two (two
-# threads faulting at once), abort, terminate (an exception nobody catches).
+# threads faulting at once), abort, terminate (an exception nobody catches),
+# overflow (the stack).
 #   cmake -DEMULATOR=... -DCHILD=... -DDUMP_DIR=... [-DMODE=crash] -P crashDump.cmake
 if(NOT MODE)
   set(MODE crash)

@@ -14,6 +14,7 @@
 //   crash-two DIR        the same, two threads crashing at the same moment
 //   abort DIR            installs the crash handler for DIR and calls abort()
 //   terminate DIR        installs it and lets an exception escape a thread
+//   overflow DIR         installs it and overflows the stack
 //   any other mode       prints "winTestChild: unknown mode" and ends with 101
 #include "platform/crashDump.h"
 #include "platform/win/winSupport.h"
@@ -75,6 +76,18 @@ void crashNow()
     // volatile: the write must happen, not be proven undefined and dropped.
     volatile int *nowhere = nullptr;
     *nowhere = 1;
+}
+
+// Deep enough to overflow any stack: each call keeps a page of its own and
+// uses it after the next call returns, so the compiler cannot make a loop of
+// it.
+int recurse(int depth)
+{
+    volatile char page[4096];
+    page[0] = static_cast<char>(depth);
+    if (depth < 0) // never: the depth only grows
+        return 0;
+    return recurse(depth + 1) + page[0];
 }
 
 struct crashSignal
@@ -179,6 +192,10 @@ int main()
         std::thread thrower([] { throw std::runtime_error("nobody catches this"); });
         thrower.join();
         return 0;
+    }
+    if (mode == L"overflow") {
+        installCrashHandler(value);
+        return recurse(0);
     }
     writeOut(out, "winTestChild: unknown mode\n");
     return 101;
