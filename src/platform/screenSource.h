@@ -91,8 +91,10 @@ public:
     virtual const char *name() const = 0;
 
     // Opens monitor `index`; what the index means is the backend's rule
-    // (duplication: that output of the default adapter; GDI: that monitor
-    // when there are more, else the first).
+    // (X11: that monitor when there are more, else the first; the Windows
+    // sources both record the primary monitor, duplication on the adapter
+    // that drives it, and use the index only when no monitor says it is
+    // the primary).
     virtual openResult open(uint32_t index) = 0;
 
     // Size of the opened monitor; 0 before open.
@@ -141,7 +143,9 @@ struct openedSource
 struct sourceRequest
 {
     uint32_t duplicationOutput = 0;
-    uint32_t fallbackMonitor = 1; // the second monitor when there are two or more
+    // X11: the second monitor when there are two or more (Windows: the
+    // primary, see open)
+    uint32_t fallbackMonitor = 1;
 };
 
 // Tries the sources in `order`, made by `factory`, and keeps the first that
