@@ -14,7 +14,7 @@
 #include <cstdlib>
 
 namespace {
-constexpr int kAnsiBufferBytes = 512;  // including the terminator
+constexpr int kAnsiBufferBytes = 512; // including the terminator
 }
 
 std::string toAnsi(const std::u16string &text)
@@ -139,5 +139,5 @@ QString fetchPublicIp(const QString &url, int timeoutMs, qint64 maxBytes)
 
 QString getMacAddress()
 {
-    return QString::fromStdString(platform::firstActiveMac(platform::queryAdapters()));
+    return QString::fromStdString(platform::deviceMac(platform::queryAdapters()));
 }

@@ -34,14 +34,21 @@ std::vector<std::string> fromQt(const QStringList &list)
 
 } // namespace
 
-QString runCmd(const QString &cmdLine, int timeoutMs)
+QString runCmd(const QString &cmdLine, int timeoutMs, const std::shared_ptr<platform::cancelToken> &cancel)
 {
     const platform::probeOutput out = platform::runProbe(cmdLine.toStdString(),
-        QHostInfo::localHostName().toStdString(), static_cast<uint32_t>(std::max(timeoutMs, 0)));
+        QHostInfo::localHostName().toStdString(), static_cast<uint32_t>(std::max(timeoutMs, 0)), cancel);
+    QString partial = QString::fromStdString(out.text);
+    if (!partial.isEmpty() && !partial.endsWith('\n'))
+        partial += '\n';
     switch (out.status) {
     case platform::probeStatus::refused:
     case platform::probeStatus::finished:
         return QString::fromStdString(out.text);
+    case platform::probeStatus::timedOut:
+        return partial + cmdLine + QStringLiteral(":time out");
+    case platform::probeStatus::cancelled:
+        return partial + cmdLine + QStringLiteral(":cancelled");
     case platform::probeStatus::failed:
         break;
     }

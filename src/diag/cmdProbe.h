@@ -3,6 +3,11 @@
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+#include <memory>
+
+namespace platform {
+class cancelToken;
+}
 
 class QProcess;
 class QObject;
@@ -20,11 +25,16 @@ constexpr int kCmdTimeoutMs = 300000;
 
 // Runs `cmdLine` through the platform's program runner and returns its
 // console output (standard error merged into standard output), decoded from
-// the console's code page. When it does not finish within `timeoutMs`, or its
-// program cannot be started, the program and what it started are killed and
-// the result is `cmdLine` + ":time out". A command line that is not one of
-// the known ones is refused with a text saying so; nothing is run.
-QString runCmd(const QString &cmdLine, int timeoutMs = kCmdTimeoutMs);
+// the console's code page. When it does not finish within `timeoutMs` the
+// program and what it started are killed and the result is what it wrote
+// until then, a line end, and `cmdLine` + ":time out" (a trace cut short
+// keeps the hops it found); a program that cannot be started gives
+// `cmdLine` + ":time out" alone. A cancelled `cancel` ends the program at
+// once, the same way, with ":cancelled" in place of ":time out". A command
+// line that is not one of the known ones is refused with a text saying so;
+// nothing is run.
+QString runCmd(const QString &cmdLine, int timeoutMs = kCmdTimeoutMs,
+    const std::shared_ptr<platform::cancelToken> &cancel = nullptr);
 
 // The address of the name server in use: the first IPv4-looking text in the
 // "address" lines of nslookup of this machine's name. Waits at most 3 s for

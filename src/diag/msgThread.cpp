@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "core/utils.h"
 #include "diag/cmdProbe.h"
+#include "platform/cancelToken.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -80,22 +81,37 @@ bool msgThread::postOnce(CVarList request, int owner)
 
 void msgThread::cancel(int owner)
 {
-    std::lock_guard<std::mutex> lock(queueLock);
-    for (int i = queue.size() - 1; i >= 0; --i) {
-        if (queue[i].owner == owner && !isCancelMarker(queue[i].request))
-            queue.removeAt(i);
+    std::shared_ptr<platform::cancelToken> token;
+    {
+        std::lock_guard<std::mutex> lock(queueLock);
+        for (int i = queue.size() - 1; i >= 0; --i) {
+            if (queue[i].owner == owner && !isCancelMarker(queue[i].request))
+                queue.removeAt(i);
+        }
+        if (running && runningOwner == owner) {
+            runningCancelled = true;
+            token = runningToken;
+        }
+        queueChanged.notify_all();
     }
-    if (running && runningOwner == owner)
-        runningCancelled = true;
-    queueChanged.notify_all();
+    // Outside the lock: ending the program is the runner's business.
+    if (token)
+        token->cancel();
 }
 
 void msgThread::cancel()
 {
-    std::lock_guard<std::mutex> lock(queueLock);
-    queue.clear();
-    queue.append({ cancelMarker(), 0 });
-    queueChanged.notify_all();
+    std::shared_ptr<platform::cancelToken> token;
+    {
+        std::lock_guard<std::mutex> lock(queueLock);
+        queue.clear();
+        queue.append({ cancelMarker(), 0 });
+        if (running)
+            token = runningToken;
+        queueChanged.notify_all();
+    }
+    if (token)
+        token->cancel();
 }
 
 void msgThread::start()
@@ -118,7 +134,7 @@ void msgThread::cexit()
     trace("qxdbg msgThread::cexit ok\n");
 }
 
-CVarList msgThread::serve(const CVarList &request)
+CVarList msgThread::serve(const CVarList &request, const std::shared_ptr<platform::cancelToken> &cancel)
 {
     int event = 0;
     QString result;
@@ -127,8 +143,7 @@ CVarList msgThread::serve(const CVarList &request)
         const std::string cmdLine = request.GetStringValue(1);
         event = request.GetIntValue(2);
         const int timeoutMs = request.Count() > 3 ? request.GetIntValue(3) : 0;
-        result = timeoutMs > 0 ? runCmd(QString::fromStdString(cmdLine), timeoutMs)
-                               : runCmd(QString::fromStdString(cmdLine));
+        result = runCmd(QString::fromStdString(cmdLine), timeoutMs > 0 ? timeoutMs : kCmdTimeoutMs, cancel);
         break;
     }
     case workerRequest::publicIp:
@@ -157,6 +172,7 @@ void msgThread::run()
 {
     while (!exitFlag) {
         CVarList request;
+        const auto token = std::make_shared<platform::cancelToken>();
         {
             std::unique_lock<std::mutex> lock(queueLock);
             if (queue.isEmpty()) {
@@ -171,9 +187,10 @@ void msgThread::run()
             running = true;
             runningOwner = next.owner;
             runningCancelled = false;
+            runningToken = token;
         }
 
-        const CVarList answer = serve(request);
+        const CVarList answer = serve(request, token);
         // The worker has no event loop of its own: objects the network code
         // released with deleteLater would otherwise pile up.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -190,6 +207,7 @@ void msgThread::run()
             dropped = dropped || runningCancelled;
             running = false;
             runningCancelled = false;
+            runningToken.reset();
         }
         if (!dropped)
             emit sendMsgToMain(answer);

@@ -6,6 +6,7 @@
 #include <QThread>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 class QString;
@@ -29,6 +30,10 @@ CVarList command(const QString &cmdLine, int answerEvent, int timeoutMs = 0);
 CVarList fact(kind what, int answerEvent);
 
 } // namespace workerRequest
+
+namespace platform {
+class cancelToken;
+}
 
 // A diagnostics worker: a thread that serves request lists one at a time, in
 // the order they were posted, and sends each answer back as sendMsgToMain.
@@ -63,13 +68,16 @@ public:
     // behind a slow one. True when the request was appended.
     bool postOnce(CVarList request, int owner);
     // Discards the waiting requests of `owner` and drops the answer of its
-    // request that is running now, if any. Other senders' requests, waiting
-    // or running, are left alone: one window never loses another's request.
+    // request that is running now, if any; a console program that request
+    // runs is ended at once (with what it started), so the worker is free
+    // for the next request. Other senders' requests, waiting or running, are
+    // left alone: one window never loses another's request.
     void cancel(int owner);
-    // Discards every request not yet started, whoever posted it, and drops
-    // the answer of the one running now (if any). Requests posted afterwards
-    // are answered normally. For the owner of the worker itself (tests);
-    // a window cancels only what it posted, with cancel(owner).
+    // Discards every request not yet started, whoever posted it, drops the
+    // answer of the one running now (if any) and ends its console program at
+    // once. Requests posted afterwards are answered normally. For the owner
+    // of the worker itself (the pipeline at the end of a push, tests); a
+    // window cancels only what it posted, with cancel(owner).
     void cancel();
     // Clears the exit flag and starts the thread with the caller's priority.
     // Does nothing while the thread runs.
@@ -101,8 +109,9 @@ private:
         int owner = 0;
     };
 
-    // Does the work of one request and builds its answer. Runs on the worker.
-    CVarList serve(const CVarList &request);
+    // Does the work of one request and builds its answer; a console program
+    // it runs ends when `cancel` is cancelled. Runs on the worker.
+    CVarList serve(const CVarList &request, const std::shared_ptr<platform::cancelToken> &cancel);
 
     QList<queuedRequest> queue; // pending requests, oldest first
     // The request being served: its owner, and whether a cancel of that
@@ -110,6 +119,7 @@ private:
     bool running = false;
     int runningOwner = 0;
     bool runningCancelled = false;
+    std::shared_ptr<platform::cancelToken> runningToken; // ends the running request's program
     // guards queue and the running fields; std::mutex rather than QMutex so
     // the thread sanitizer sees the locking
     std::mutex queueLock;

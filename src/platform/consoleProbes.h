@@ -3,6 +3,7 @@
 #include "platform/programRunner.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,17 +41,23 @@ enum class probeStatus
 {
     refused, // not a probe line: nothing ran
     finished,
-    failed, // a program could not be started, or the time ran out
+    failed, // a program could not be started
+    timedOut, // the time ran out; text holds what was written until then
+    cancelled, // the token was cancelled; text holds what was written until then
 };
 
 struct probeOutput
 {
     probeStatus status = probeStatus::refused;
-    std::string text; // UTF-8: the output when finished, the reason when refused
+    // UTF-8: the output when finished (what there was when the time ran out
+    // or the probe was cancelled), the reason when refused
+    std::string text;
 };
 
-// Runs the plan of `line`, all steps within `timeoutMs` together.
-probeOutput runProbe(const std::string &line, const std::string &computerName, uint32_t timeoutMs);
+// Runs the plan of `line`, all steps within `timeoutMs` together. A
+// cancelled `cancel` ends the running program and its tree at once.
+probeOutput runProbe(const std::string &line, const std::string &computerName, uint32_t timeoutMs,
+    const std::shared_ptr<cancelToken> &cancel = nullptr);
 
 // The last part of the ipconfig text: a heading naming `source`, then one
 // indented line per server, or "(none)". Pure function.

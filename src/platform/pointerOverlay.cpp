@@ -38,6 +38,25 @@ inline uint32_t blendPremultiplied(uint32_t dst, uint32_t src)
     return out;
 }
 
+// `src` (straight alpha, as the duplication hands colour pointers over, with
+// soft shadows and anti-aliased edges) over `dst`; the screen's alpha byte is
+// kept unless the pointer covers it wholly.
+inline uint32_t blendStraight(uint32_t dst, uint32_t src)
+{
+    const uint32_t alpha = src >> 24;
+    if (alpha == 0)
+        return dst;
+    if (alpha == 255)
+        return src;
+    uint32_t out = dst & 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const uint32_t s = (src >> shift) & 0xFF;
+        const uint32_t d = (dst >> shift) & 0xFF;
+        out |= ((s * alpha + d * (255 - alpha) + 127) / 255) << shift;
+    }
+    return out;
+}
+
 } // namespace
 
 void drawPointerShape(uint8_t *frame, int32_t width, int32_t height, const pointerState &pointer)
@@ -81,8 +100,7 @@ void drawPointerShape(uint8_t *frame, int32_t width, int32_t height, const point
             } else {
                 const uint32_t px = loadPixel(bytes + r * pitch + c * 4);
                 if (shape.type == pointerShapeType::color) {
-                    if (px != 0)
-                        storePixel(dst, px);
+                    storePixel(dst, blendStraight(old, px));
                 } else if (shape.type == pointerShapeType::premultipliedColor) {
                     storePixel(dst, blendPremultiplied(old, px));
                 } else if (px & 0xFF000000u) {

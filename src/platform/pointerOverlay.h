@@ -15,7 +15,8 @@ namespace platform {
 
 // Draws `pointer` into a BGRA frame of width x height (rows of width * 4
 // bytes), clipped at every edge. Monochrome: AND then XOR mask; colour:
-// non-zero pixels replace; masked colour: a non-zero mask byte XORs the
+// blended by its (straight) alpha, so 0 leaves the screen and 255 replaces
+// it; masked colour: a non-zero mask byte XORs the
 // screen, else the pixel replaces it; premultiplied colour: blended by its
 // alpha (0 leaves the screen, 255 replaces it). A shape whose bytes do not
 // cover its stated size is not drawn.

@@ -26,7 +26,7 @@ enum class pointerShapeType : uint32_t
 {
     none = 0,
     monochrome = 1, // an AND mask over an XOR mask, 1 bit a pixel, height counts both
-    color = 2, // 32-bit BGRA, 0 is transparent
+    color = 2, // 32-bit BGRA with straight alpha, blended over the screen
     maskedColor = 4, // 32-bit; a non-zero top byte makes the pixel XOR the screen
     // 32-bit BGRA premultiplied by its alpha (the top byte), blended over the
     // screen: the X server's pointer images, with soft edges.
@@ -65,9 +65,21 @@ enum class grabResult
 {
     newFrame, // the buffer holds the current picture
     noChange, // nothing changed within the time limit; the buffer was not touched
-    lost, // the desktop went away (switch, secure desktop, mode change): end the recording
+    // the picture is gone for good: end the recording. The Windows sources
+    // answer noChange through a desktop switch, the secure desktop or a mode
+    // change while they get their picture back, and lost only past the
+    // recovery limit (captureRecovery.h).
+    lost,
     failed, // an unexpected failure, logged; end the recording
     unsupported, // this source cannot grab (not open, or a mode it does not handle)
+};
+
+// A time the source had no picture (a desktop switch, a lock screen) and
+// answered noChange instead, on the source's monotonic clock.
+struct captureGap
+{
+    uint64_t startMs = 0;
+    uint64_t lengthMs = 0;
 };
 
 class screenSource
@@ -79,8 +91,10 @@ public:
     virtual const char *name() const = 0;
 
     // Opens monitor `index`; what the index means is the backend's rule
-    // (duplication: that output of the default adapter; GDI: that monitor
-    // when there are more, else the first).
+    // (X11: that monitor when there are more, else the first; the Windows
+    // sources both record the primary monitor, duplication on the adapter
+    // that drives it, and use the index only when no monitor says it is
+    // the primary).
     virtual openResult open(uint32_t index) = 0;
 
     // Size of the opened monitor; 0 before open.
@@ -95,6 +109,10 @@ public:
 
     // The pointer as of the last grab.
     virtual const pointerState &pointer() const = 0;
+
+    // The gaps that ended since the last call, oldest first, for the
+    // evidence manifest. Sources that never lose their picture have none.
+    virtual std::vector<captureGap> takeGaps() { return {}; }
 };
 
 // The sources a platform offers, in the order the loader tries them.
@@ -125,7 +143,9 @@ struct openedSource
 struct sourceRequest
 {
     uint32_t duplicationOutput = 0;
-    uint32_t fallbackMonitor = 1; // the second monitor when there are two or more
+    // X11: the second monitor when there are two or more (Windows: the
+    // primary, see open)
+    uint32_t fallbackMonitor = 1;
 };
 
 // Tries the sources in `order`, made by `factory`, and keeps the first that

@@ -79,6 +79,11 @@ consoleCommand mapConsoleCommand(const std::string &line, const std::string &com
         if (t.size() >= 2 && (host[0] == '-' || host[0] == '/'))
             return refuse(
                 "invalid host name (a host name cannot begin with \"" + host.substr(0, 1) + "\"): " + host);
+        // A bare trace waits 4 s for each of 3 probes to each of 30 hops and
+        // looks up every hop's name: minutes on a network that drops probes.
+        // Numeric hops, 1 s a probe and 20 hops keep it within about a minute.
+        if (name == "tracert" && wordsAre(t, { "", "" }))
+            return run(name, { "-d", "-w", "1000", "-h", "20", host });
         if (wordsAre(t, { "", "" }))
             return run(name, { host });
         if (name == "ping" && wordsAre(t, { "", "-n", "", "" }) && isCount(t[2]))

@@ -19,7 +19,8 @@ struct consoleCommand
     bool keepAddressLines = false; // only the lines that contain "address", any case
 };
 
-// Maps "ping <host>", "ping -n <count> <host>", "tracert <host>",
+// Maps "ping <host>", "ping -n <count> <host>", "tracert <host>" (run as
+// "tracert -d -w 1000 -h 20 <host>": numeric hops, 1 s a probe, 20 hops),
 // "ipconfig/all" (or "ipconfig /all") and
 // "nslookup %COMPUTERNAME% | findstr /i address" (with `computerName` for
 // %COMPUTERNAME%). Command names and fixed words compare in any letter case,

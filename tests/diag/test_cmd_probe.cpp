@@ -186,11 +186,16 @@ void TestCmdProbe::hostileHostsRunNothingElse()
 
 void TestCmdProbe::timeOutKillsChild()
 {
+    // What ping wrote before the limit is kept, the marker follows it.
     const QString cmdLine = QStringLiteral("ping -n 100 127.0.0.1");
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(runCmd(cmdLine, 400), cmdLine + QStringLiteral(":time out"));
-    QVERIFY(clock.elapsed() < 5000);
+    const QString output = runCmd(cmdLine, 1500);
+    QVERIFY2(
+        output.endsWith(QStringLiteral("\n") + cmdLine + QStringLiteral(":time out")), qPrintable(output));
+    QVERIFY2(output.contains(QStringLiteral("127.0.0.1")), qPrintable(output));
+    QVERIFY(output.indexOf(QStringLiteral("127.0.0.1")) < output.indexOf(cmdLine));
+    QVERIFY(clock.elapsed() < 6000);
     QVERIFY(diagChildProcesses().isEmpty());
 }
 
@@ -226,7 +231,7 @@ void TestCmdProbe::brokenProgramGivesWayToTheNext()
     qputenv("PATH", bin.path().toLocal8Bit());
     const QString trace = runCmd(QStringLiteral("tracert 127.0.0.1"), 10000);
     qputenv("PATH", savedPath);
-    QCOMPARE(trace, QStringLiteral("stub tracepath 127.0.0.1\n"));
+    QCOMPARE(trace, QStringLiteral("stub tracepath -n -m 20 127.0.0.1\n"));
 }
 
 void TestCmdProbe::dnsProbeOfThisMachine()

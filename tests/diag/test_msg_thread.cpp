@@ -114,6 +114,7 @@ private slots:
     void answersInOrderOnUiThread();
     void cancelDropsRunningAnswer();
     void cancelOnIdleWorker();
+    void cancelEndsTheRunningProgram();
     void cancelOfOneOwnerKeepsTheOthers();
     void postOnceDoesNotPileUp();
     void cexitWaitsForRunningCommand();
@@ -216,6 +217,31 @@ void TestMsgThread::cancelOnIdleWorker()
     QTRY_COMPARE_WITH_TIMEOUT(sink.answers.size(), 1, 5000);
     QTest::qWait(200);
     QCOMPARE(sink.events(), QList<int> { 32 });
+}
+
+void TestMsgThread::cancelEndsTheRunningProgram()
+{
+    // A probe that would run for a hundred seconds ends at the cancel, so
+    // the next request does not queue behind it: by the worker's own cancel
+    // and by its sender's.
+    const int sender = msgThread::newOwner();
+    tracertThread *worker = tracertThread::instance();
+    answerSink sink(worker);
+    worker->start();
+    for (const bool bySender : { false, true }) {
+        sink.answers.clear();
+        worker->post(command("ping -n 100 127.0.0.1", 25), sender);
+        QVERIFY(waitForChild(QStringLiteral("ping"), 5000));
+        if (bySender)
+            worker->cancel(sender);
+        else
+            worker->cancel();
+        worker->post(probe(4, 32));
+        // A bound far below the ping's hundred seconds.
+        QTRY_COMPARE_WITH_TIMEOUT(sink.answers.size(), 1, 20000);
+        QCOMPARE(sink.events(), QList<int> { 32 });
+        QTRY_VERIFY_WITH_TIMEOUT(diagChildProcesses().isEmpty(), 5000);
+    }
 }
 
 void TestMsgThread::cancelOfOneOwnerKeepsTheOthers()

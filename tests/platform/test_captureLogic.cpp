@@ -2,7 +2,9 @@
 // duplication results are expected and what the log says, the pointer drawn
 // into a frame, the tight copy of a pitched picture, the pointer bookkeeping,
 // and the loader's choice and fall-back.
+#include "platform/captureRecovery.h"
 #include "platform/dxgiResult.h"
+#include "platform/monitorChoice.h"
 #include "platform/platformLog.h"
 #include "platform/pointerOverlay.h"
 #include "platform/screenSource.h"
@@ -107,6 +109,11 @@ private slots:
     void sourceOrder();
     void loaderFallsBack();
     void nullSource();
+    void recoveryKeepsThePictureUntilTheLimit();
+    void recoveryRetriesWithBackoff();
+    void primaryMonitor_data();
+    void primaryMonitor();
+    void outputOfMonitor();
 };
 
 void TestCaptureLogic::classifyFailure_data()
@@ -202,6 +209,12 @@ void TestCaptureLogic::drawPointer_data()
     QTest::newRow("colour: zero pixels leave the frame")
         << colour << 2 << 2 << 8 << 3 << 1 << twoByTwo << true
         << Changes { { 3, 1, 0xFF0000FFu }, { 3, 2, 0xFF00FF00u }, { 4, 2, 0xFFFF0000u } };
+    // Soft edges and shadows: straight alpha, 0xFF red at alpha 0x80 over the
+    // screen (0x33, 0x66, 0x99) gives (255 * 128 + c * 127 + 127) / 255 per
+    // colour, the screen's alpha kept; colour under alpha 0 is not drawn.
+    QTest::newRow("colour: blended by its alpha")
+        << colour << 2 << 1 << 8 << 2 << 2 << colourShape({ 0x80FF0000u, 0x00FFFFFFu }) << true
+        << Changes { { 2, 2, 0xFF99334Cu } };
     QTest::newRow("hidden pointer draws nothing")
         << colour << 2 << 2 << 8 << 3 << 1 << twoByTwo << false << Changes {};
     QTest::newRow("clipped at the right edge: leftmost column only")
@@ -516,6 +529,121 @@ void TestCaptureLogic::nullSource()
     QCOMPARE(source->grab(pixel, sizeof pixel, 10, true), grabResult::noChange);
     QCOMPARE(pixel[0], uint8_t(1));
     QCOMPARE(QByteArray(source->name()), QByteArray("null"));
+}
+
+void TestCaptureLogic::recoveryKeepsThePictureUntilTheLimit()
+{
+    std::vector<std::string> lines;
+    setLogSink([&lines](const std::string &line) { lines.push_back(line); });
+    captureRecovery recovery(30000);
+    QCOMPARE(int(recovery.whileAway(500)), int(grabResult::noChange)); // nothing lost yet
+    recovery.lost(1000, "access lost");
+    recovery.lost(2000, "again"); // already away: the gap starts at the first
+    QVERIFY(recovery.recovering());
+    for (uint64_t at : { 1000u, 15000u, 30999u })
+        QCOMPARE(int(recovery.whileAway(at)), int(grabResult::noChange));
+    QVERIFY(recovery.takeGaps().empty()); // not over yet
+    QCOMPARE(recovery.recovered(5000), uint64_t(4000));
+    QVERIFY(!recovery.recovering());
+    const std::vector<captureGap> gaps = recovery.takeGaps();
+    QCOMPARE(gaps.size(), size_t(1));
+    QCOMPARE(gaps[0].startMs, uint64_t(1000));
+    QCOMPARE(gaps[0].lengthMs, uint64_t(4000));
+    QVERIFY(recovery.takeGaps().empty());
+    QCOMPARE(recovery.recovered(6000), uint64_t(0)); // nothing was away
+
+    // Away past the limit: lost, logged once.
+    recovery.lost(10000, "access denied");
+    QCOMPARE(int(recovery.whileAway(39999)), int(grabResult::noChange));
+    QCOMPARE(int(recovery.whileAway(40000)), int(grabResult::lost));
+    QCOMPARE(int(recovery.whileAway(41000)), int(grabResult::lost));
+    setLogSink(nullptr);
+    QCOMPARE(lines.size(), size_t(4));
+    QVERIFY(QString::fromStdString(lines[0]).contains("access lost"));
+    QVERIFY(QString::fromStdString(lines[1]).contains("resumed after 4000 ms"));
+    QVERIFY(QString::fromStdString(lines[2]).contains("access denied"));
+    QVERIFY(QString::fromStdString(lines[3]).contains("30000 ms"));
+}
+
+void TestCaptureLogic::recoveryRetriesWithBackoff()
+{
+    setLogSink([](const std::string &) {});
+    captureRecovery recovery;
+    QVERIFY(!recovery.retryDue(0)); // nothing to retry
+    recovery.lost(1000, "access lost");
+    QVERIFY(recovery.retryDue(1000)); // the first attempt at once
+    // Each failed attempt doubles the wait, from 50 ms up to a second.
+    uint64_t now = 1000;
+    const uint64_t waits[] = { 50, 100, 200, 400, 800, 1000, 1000 };
+    for (uint64_t wait : waits) {
+        recovery.retryFailed(now);
+        QVERIFY(!recovery.retryDue(now + wait - 1));
+        QVERIFY(recovery.retryDue(now + wait));
+        now += wait;
+    }
+    recovery.recovered(now);
+    // A new loss starts the waits over.
+    recovery.lost(now + 10, "again");
+    recovery.retryFailed(now + 10);
+    QVERIFY(recovery.retryDue(now + 60));
+    setLogSink(nullptr);
+}
+
+void TestCaptureLogic::primaryMonitor_data()
+{
+    QTest::addColumn<QString>("primary"); // one letter a monitor: p primary, - not
+    QTest::addColumn<int>("preferred");
+    QTest::addColumn<int>("chosen");
+    QTest::newRow("one monitor") << "p" << 1 << 0;
+    QTest::newRow("primary listed second") << "-p" << 1 << 1;
+    QTest::newRow("primary listed first, never the other") << "p-" << 1 << 0;
+    QTest::newRow("primary third of three") << "--p" << 1 << 2;
+    QTest::newRow("none says primary: the preferred") << "--" << 1 << 1;
+    QTest::newRow("none says primary, too few: the first") << "-" << 1 << 0;
+}
+
+void TestCaptureLogic::primaryMonitor()
+{
+    QFETCH(QString, primary);
+    QFETCH(int, preferred);
+    QFETCH(int, chosen);
+    std::vector<bool> flags;
+    for (const QChar c : primary)
+        flags.push_back(c == 'p');
+    QCOMPARE(int(choosePrimaryMonitor(flags, size_t(preferred))), chosen);
+}
+
+void TestCaptureLogic::outputOfMonitor()
+{
+    // A hybrid-GPU laptop: the integrated adapter drives the panel, the
+    // discrete one the external screen; the primary is the external one.
+    const std::vector<displayOutput> outputs = {
+        { 0, 0, 0x1001, true }, // integrated, the panel
+        { 1, 0, 0x2002, false }, // discrete, a detached output
+        { 1, 1, 0x3003, true }, // discrete, the external screen
+        { 2, 0, 0x3003, true }, // a second listing of it (a mirror): the first wins
+    };
+    struct
+    {
+        uintptr_t monitor;
+        bool found;
+        uint32_t adapter;
+        uint32_t output;
+    } cases[] = {
+        { 0x3003, true, 1, 1 },
+        { 0x1001, true, 0, 0 },
+        { 0x2002, false, 0, 0 }, // only on a detached output
+        { 0x4004, false, 0, 0 },
+        { 0, false, 0, 0 },
+    };
+    for (const auto &c : cases) {
+        const outputChoice choice = findOutputOfMonitor(outputs, c.monitor);
+        QCOMPARE(choice.found, c.found);
+        if (c.found) {
+            QCOMPARE(choice.adapter, c.adapter);
+            QCOMPARE(choice.output, c.output);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCaptureLogic)

@@ -1,9 +1,11 @@
 // The plain logic the Windows backends share: the quoting that makes each
 // argument arrive whole, the programs refused because a command interpreter
 // would parse them, the dump file name, the MAC text, the log sink.
+#include "platform/cancelToken.h"
 #include "platform/dumpName.h"
 #include "platform/netAdapters.h"
 #include "platform/platformLog.h"
+#include "platform/programRunner.h"
 #include "platform/windowsCommandLine.h"
 #include "platform/windowsCommands.h"
 
@@ -25,7 +27,13 @@ private slots:
     void addressLines();
     void dumpName();
     void macText();
+    void deviceMacRule();
+    void virtualNames();
+    void defaultRoute();
     void logSink();
+    void consoleCodePage_data();
+    void consoleCodePage();
+    void cancelTokenRunsItsActionOnce();
 };
 
 void TestCommonLogic::quoteArgument_data()
@@ -103,7 +111,7 @@ void TestCommonLogic::consoleCommands_data()
     QTest::newRow("any letter case, extra blanks") << "PING  -N 010\twww.example.com"
                                                    << "ping|-n|10|www.example.com" << false;
     QTest::newRow("tracert") << "tracert www.example.com"
-                             << "tracert|www.example.com" << false;
+                             << "tracert|-d|-w|1000|-h|20|www.example.com" << false;
     QTest::newRow("ipconfig/all") << "ipconfig/all"
                                   << "ipconfig|/all" << false;
     QTest::newRow("ipconfig /all") << "IPCONFIG /ALL"
@@ -179,18 +187,102 @@ void TestCommonLogic::macText()
     QCOMPARE(QString::fromStdString(formatMac(six, 6)), QString("3C:7C:3F:1A:5E:02"));
     QCOMPARE(QString::fromStdString(formatMac(six, 0)), QString());
     QCOMPARE(QString::fromStdString(formatMac(six, 2)), QString("3C:7C"));
+}
 
-    std::vector<adapterInfo> adapters(4);
-    adapters[0].mac = "00:00:00:00:00:00";
-    adapters[0].up = true;
-    adapters[0].loopback = true;
-    adapters[1].mac = "AA:AA:AA:AA:AA:AA"; // down
-    adapters[2].up = true; // no hardware address
-    adapters[3].mac = "02:FC:00:00:00:01";
-    adapters[3].up = true;
-    QCOMPARE(QString::fromStdString(firstActiveMac(adapters)), QString("02:FC:00:00:00:01"));
-    adapters.pop_back();
-    QCOMPARE(QString::fromStdString(firstActiveMac(adapters)), QString());
+namespace {
+
+adapterInfo adapter(const char *name, const char *mac, bool up, bool hardware, bool routed = false)
+{
+    adapterInfo a;
+    a.name = name;
+    a.mac = mac;
+    a.up = up;
+    a.hardware = hardware;
+    a.defaultRoute = routed;
+    return a;
+}
+
+} // namespace
+
+void TestCommonLogic::deviceMacRule()
+{
+    struct
+    {
+        const char *what;
+        std::vector<adapterInfo> adapters;
+        const char *mac;
+    } cases[] = {
+        { "virtual adapters listed first are passed over",
+            { adapter("vEthernet (WSL)", "00:15:5D:01:02:03", true, false),
+                adapter("VPN", "02:50:41:00:00:01", true, false),
+                adapter("Ethernet", "3C:7C:3F:1A:5E:02", true, true) },
+            "3C:7C:3F:1A:5E:02" },
+        { "the default route's card before another that is up",
+            { adapter("Ethernet", "3C:7C:3F:1A:5E:02", true, true),
+                adapter("Wi-Fi", "A4:C3:F0:11:22:33", true, true, true) },
+            "A4:C3:F0:11:22:33" },
+        { "the default route through a virtual adapter does not count",
+            { adapter("Ethernet", "3C:7C:3F:1A:5E:02", true, true),
+                adapter("VPN", "02:50:41:00:00:01", true, false, true) },
+            "3C:7C:3F:1A:5E:02" },
+        { "a card that is up before one that is down",
+            { adapter("Wi-Fi", "A4:C3:F0:11:22:33", false, true),
+                adapter("Ethernet", "3C:7C:3F:1A:5E:02", true, true) },
+            "3C:7C:3F:1A:5E:02" },
+        { "a card that is down when no card is up",
+            { adapter("Wi-Fi", "A4:C3:F0:11:22:33", false, true),
+                adapter("docker0", "02:42:AC:11:00:01", true, false) },
+            "A4:C3:F0:11:22:33" },
+        { "zeros, a group address and short addresses are no hardware address",
+            { adapter("a", "00:00:00:00:00:00", true, true), adapter("b", "01:00:5E:00:00:01", true, true),
+                adapter("c", "3C:7C", true, true), adapter("d", "", true, true) },
+            "" },
+        { "no hardware card at all",
+            { adapter("tun0", "", true, false), adapter("veth1", "8E:11:22:33:44:55", true, false) }, "" },
+        { "none", {}, "" },
+    };
+    for (const auto &c : cases)
+        QVERIFY2(deviceMac(c.adapters) == c.mac, c.what);
+}
+
+void TestCommonLogic::virtualNames()
+{
+    for (const char *name : { "veth1a2b", "docker0", "br-3f2a", "virbr0", "vmnet8", "vboxnet0", "tun0",
+             "tap1", "wg0", "zt7nnig26", "tailscale0" })
+        QVERIFY2(isVirtualInterfaceName(name), name);
+    for (const char *name : { "eth0", "enp3s0", "wlp2s0", "wlan0", "eno1" })
+        QVERIFY2(!isVirtualInterfaceName(name), name);
+    for (const char *description : { "Hyper-V Virtual Ethernet Adapter",
+             "VMware Virtual Ethernet Adapter for VMnet8", "VirtualBox Host-Only Ethernet Adapter",
+             "TAP-Windows Adapter V9", "WAN Miniport (IP)", "Microsoft Wi-Fi Direct Virtual Adapter",
+             "WireGuard Tunnel", "Npcap Loopback Adapter", "Bluetooth Device (Personal Area Network)" })
+        QVERIFY2(isVirtualAdapterDescription(description), description);
+    for (const char *description :
+        { "Intel(R) Ethernet Connection (7) I219-V", "Realtek PCIe GbE Family Controller",
+            "Intel(R) Wi-Fi 6 AX201 160MHz", "Realtek USB GbE Family Controller" })
+        QVERIFY2(!isVirtualAdapterDescription(description), description);
+}
+
+void TestCommonLogic::defaultRoute()
+{
+    const char *heading
+        = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+    struct
+    {
+        std::string routes;
+        const char *iface;
+    } cases[] = {
+        { std::string(heading) + "docker0\t000011AC\t00000000\t0001\t0\t0\t0\t0000FFFF\t0\t0\t0\n"
+                + "wlan0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
+                + "eth0\t00000000\t0100A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n",
+            "eth0" },
+        { std::string(heading) + "eth0\t0000A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n", "" },
+        { std::string(heading), "" },
+        { "", "" },
+        { std::string(heading) + "broken line\n", "" },
+    };
+    for (const auto &c : cases)
+        QCOMPARE(QString::fromStdString(defaultRouteInterface(c.routes)), QString(c.iface));
 }
 
 void TestCommonLogic::logSink()
@@ -219,3 +311,57 @@ void TestCommonLogic::logSink()
 
 QTEST_GUILESS_MAIN(TestCommonLogic)
 #include "test_commonLogic.moc"
+
+void TestCommonLogic::consoleCodePage_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<bool>("valid"); // well-formed UTF-8
+    // 936 stands for the console's own code page.
+    QTest::newRow("empty") << QByteArray() << 936 << true;
+    QTest::newRow("ASCII reads the same in both")
+        << QByteArray("Windows IP Configuration\r\n") << 936 << true;
+    QTest::newRow("UTF-8 Chinese (a 65001 console)")
+        << QByteArray("\xe4\xb8\xbb\xe6\x9c\xba\xe5\x90\x8d") << 65001 << true;
+    QTest::newRow("GBK Chinese") << QByteArray("\xd6\xf7\xbb\xfa\xc3\xfb") << 936 << false;
+    QTest::newRow("UTF-8 cut in a character") << QByteArray("ok \xe4\xb8") << 936 << false;
+    QTest::newRow("overlong encoding") << QByteArray("\xc0\xaf") << 936 << false;
+    QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << 936 << false;
+    QTest::newRow("cp866 Cyrillic") << QByteArray("\x8d\xa0\xe1\xe2\xe0\xae\xa9\xaa\xa0") << 936 << false;
+    QTest::newRow("UTF-8 Cyrillic") << QByteArray("\xd0\x9d\xd0\xb0") << 65001 << true;
+}
+
+void TestCommonLogic::consoleCodePage()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, expected);
+    QFETCH(bool, valid);
+    QCOMPARE(int(consoleOutputCodePage(bytes.toStdString(), 936)), expected);
+    QCOMPARE(isValidUtf8(bytes.toStdString()), valid);
+}
+
+void TestCommonLogic::cancelTokenRunsItsActionOnce()
+{
+    int ran = 0;
+    cancelToken token;
+    token.arm([&ran] { ++ran; });
+    QCOMPARE(ran, 0);
+    token.cancel();
+    token.cancel();
+    QCOMPARE(ran, 1);
+    QVERIFY(token.cancelled());
+    // Armed after the cancel: the work ends as soon as it starts.
+    cancelToken early;
+    early.cancel();
+    early.arm([&ran] { ++ran; });
+    QCOMPARE(ran, 2);
+    // Disarmed (the work is over): a late cancel touches nothing.
+    cancelToken late;
+    {
+        armedCancel armed(&late, [&ran] { ++ran; });
+    }
+    late.cancel();
+    QCOMPARE(ran, 2);
+    armedCancel none(nullptr, [&ran] { ++ran; }); // no token: nothing to arm
+    QCOMPARE(ran, 2);
+}

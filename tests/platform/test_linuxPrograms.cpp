@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
+#include <memory>
 #include <signal.h>
 #include <thread>
 
@@ -81,6 +82,8 @@ private slots:
     void severalThreadsNoLeaks();
     void invalidUtf8Replaced_data();
     void invalidUtf8Replaced();
+    void cancelEndsTheTree();
+    void cutShortProbeKeepsItsOutput();
 
     void probePlans_data();
     void probePlans();
@@ -245,6 +248,63 @@ void TestLinuxPrograms::invalidUtf8Replaced()
         QString::fromStdString(platform::decodeCodePage(bytes.toStdString(), platform::kUtf8CodePage)), text);
 }
 
+void TestLinuxPrograms::cancelEndsTheTree()
+{
+    // Cancelled from another thread while it runs: the program and what it
+    // started end at once, and what it wrote is kept. Cancelled before the
+    // call: the program ends as soon as it has started.
+    QTemporaryDir work;
+    const QString pidFile = work.filePath("background.pid");
+    auto token = std::make_shared<platform::cancelToken>();
+    platform::programRequest request;
+    request.program = "sh";
+    request.arguments = { "-c",
+        "sleep 100 & echo $! >\"$0.tmp\"; mv \"$0.tmp\" \"$0\"; echo started; sleep 100; echo never",
+        pidFile.toStdString() };
+    request.timeoutMs = 100000;
+    request.cancel = token;
+    platform::programResult result;
+    std::thread call([&] { result = platform::runProgram(request); });
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile), 10000);
+    token->cancel();
+    call.join();
+    QCOMPARE(int(result.status), int(platform::programStatus::cancelled));
+    QVERIFY2(result.outputBytes == "started\n" || result.outputBytes.empty(), result.outputBytes.c_str());
+    QFile file(pidFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const int background = file.readAll().trimmed().toInt();
+    QVERIFY(background > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(stopped(background), 3000);
+    QVERIFY(diagChildProcesses().isEmpty());
+
+    auto early = std::make_shared<platform::cancelToken>();
+    early->cancel();
+    request.cancel = early;
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(int(platform::runProgram(request).status), int(platform::programStatus::cancelled));
+    QVERIFY(clock.elapsed() < 50000); // long before the sleeps would end
+    QVERIFY(diagChildProcesses().isEmpty());
+}
+
+void TestLinuxPrograms::cutShortProbeKeepsItsOutput()
+{
+    // A probe ended by its time limit, or by a cancel, still gives what its
+    // program wrote until then, with the status saying why it ended.
+    const platform::probeOutput timed = platform::runProbe("ping -n 100 127.0.0.1", "", 1500);
+    QCOMPARE(int(timed.status), int(platform::probeStatus::timedOut));
+    QVERIFY2(timed.text.find("127.0.0.1") != std::string::npos, timed.text.c_str());
+
+    auto token = std::make_shared<platform::cancelToken>();
+    platform::probeOutput cancelled;
+    std::thread call([&] { cancelled = platform::runProbe("ping -n 100 127.0.0.1", "", 100000, token); });
+    QTRY_VERIFY_WITH_TIMEOUT(!diagChildProcesses().isEmpty(), 10000);
+    token->cancel();
+    call.join();
+    QCOMPARE(int(cancelled.status), int(platform::probeStatus::cancelled));
+    QVERIFY(diagChildProcesses().isEmpty());
+}
+
 void TestLinuxPrograms::probePlans_data()
 {
     QTest::addColumn<QString>("line");
@@ -256,7 +316,7 @@ void TestLinuxPrograms::probePlans_data()
     QTest::newRow("any case, blanks, leading zero") << "  PING  -N 010\tlocalhost "
                                                     << "ping -c 10 localhost";
     QTest::newRow("tracert") << "tracert 127.0.0.1"
-                             << "traceroute 127.0.0.1 || tracepath 127.0.0.1";
+                             << "traceroute -n -w 1 -m 20 127.0.0.1 || tracepath -n -m 20 127.0.0.1";
     QTest::newRow("ipconfig/all") << "ipconfig/all"
                                   << "ip addr show ; ip route show +nameservers";
     QTest::newRow("ipconfig /all") << "ipconfig /all"
@@ -267,7 +327,7 @@ void TestLinuxPrograms::probePlans_data()
     QTest::newRow("command substitution") << "ping $(id)"
                                           << "ping -c 4 $(id)";
     QTest::newRow("back quotes") << "tracert `id`"
-                                 << "traceroute `id` || tracepath `id`";
+                                 << "traceroute -n -w 1 -m 20 `id` || tracepath -n -m 20 `id`";
     QTest::newRow("separator without space") << "ping -n 1 127.0.0.1;id"
                                              << "ping -c 1 127.0.0.1;id";
     QTest::newRow("and, pipe") << "ping 1&&id|x"
@@ -358,8 +418,20 @@ void TestLinuxPrograms::adapters()
             QString::fromLatin1(address.readAll().trimmed()).toUpper(), QString::fromStdString(adapter.mac));
     }
     QVERIFY(sawLoopback);
-    const std::string first = platform::firstActiveMac(adapters);
-    QVERIFY(first.empty() || macText.match(QString::fromStdString(first)).hasMatch());
+    // A card has a device behind it; the loopback and virtual interfaces none.
+    int routed = 0;
+    for (const platform::adapterInfo &adapter : adapters) {
+        const QString name = QString::fromStdString(adapter.name);
+        if (adapter.hardware)
+            QVERIFY2(
+                QFile::exists(QStringLiteral("/sys/class/net/%1/device").arg(name)), adapter.name.c_str());
+        if (adapter.loopback)
+            QVERIFY(!adapter.hardware);
+        routed += adapter.defaultRoute ? 1 : 0;
+    }
+    QVERIFY(routed <= 1);
+    const std::string chosen = platform::deviceMac(adapters);
+    QVERIFY(chosen.empty() || macText.match(QString::fromStdString(chosen)).hasMatch());
 }
 
 QTEST_GUILESS_MAIN(TestLinuxPrograms)

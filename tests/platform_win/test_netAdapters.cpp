@@ -37,7 +37,8 @@ int main()
     CHECK(!adapters.empty());
     int withMac = 0;
     for (const adapterInfo &a : adapters) {
-        printf("adapter \"%s\" mac %s up %d loopback %d\n", a.name.c_str(), a.mac.c_str(), a.up, a.loopback);
+        printf("adapter \"%s\" (%s) mac %s up %d loopback %d hardware %d default route %d\n", a.name.c_str(),
+            a.description.c_str(), a.mac.c_str(), a.up, a.loopback, a.hardware, a.defaultRoute);
         // Loopback adapters may report a hardware address of no bytes or of
         // zeros; six bytes are always written as six groups.
         CHECK(a.mac.empty() || wellFormedMac(a.mac));
@@ -47,8 +48,16 @@ int main()
             CHECK(wellFormedAddress(address));
     }
     CHECK(withMac > 0);
-    const std::string active = firstActiveMac(adapters);
-    CHECK(active.empty() || wellFormedMac(active));
+    const std::string chosen = deviceMac(adapters);
+    CHECK(chosen.empty() || wellFormedMac(chosen));
+    int routed = 0;
+    for (const adapterInfo &a : adapters) {
+        // Wine's adapters are the host's; its loopback is never a card.
+        if (a.loopback)
+            CHECK(!a.hardware);
+        routed += a.defaultRoute ? 1 : 0;
+    }
+    CHECK(routed <= 1);
 
     const std::vector<std::string> servers = queryDnsServers();
     CHECK(!servers.empty());

@@ -6,8 +6,14 @@
 #include "platform/windowsCommands.h"
 #include "testSupport.h"
 
+#include "platform/librarySearch.h"
+
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
 
 using platform::programRequest;
 using platform::programResult;
@@ -161,16 +167,186 @@ void systemProgramsRun()
     CHECK(lookup.steps[0].alternatives[0].program == "nslookup");
 }
 
+void childInheritsOnlyItsOutput()
+{
+    // Another part of the process leaves a pipe inheritable; the child gets
+    // its value and writes to it as it could if it had inherited it.
+    SECURITY_ATTRIBUTES inherit = { sizeof inherit, nullptr, TRUE };
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    CHECK(CreatePipe(&readEnd, &writeEnd, &inherit, 0));
+    char value[32];
+    snprintf(
+        value, sizeof value, "%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(writeEnd)));
+    const programResult result = runProgram(child({ "write-handle", value }));
+    CHECK(result.status == programStatus::finished);
+    CloseHandle(writeEnd);
+    // Empty, and with every write end closed a broken pipe: either way
+    // nothing is waiting in it.
+    DWORD waiting = 0;
+    PeekNamedPipe(readEnd, nullptr, 0, nullptr, &waiting, nullptr);
+    CHECK(waiting == 0);
+    CloseHandle(readEnd);
+}
+
+void quickProgramNotHeldByAnotherThreadsChild()
+{
+    // Children of other calls keep running (they wait for an event) while
+    // more of them start; a quick program run meanwhile on another thread is
+    // read as soon as it ends, never held open by one of those children.
+    const std::wstring eventName = L"pelmar-runner-release-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
+    CHECK(release != nullptr);
+    HANDLE quickDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const std::string name = platform::win::wideToUtf8(eventName);
+
+    std::atomic<int> waitersEnded { 0 };
+    std::vector<std::thread> waiters;
+    std::thread spawner([&] {
+        for (int i = 0; i < 16 && WaitForSingleObject(quickDone, 0) == WAIT_TIMEOUT; ++i) {
+            waiters.emplace_back([&] {
+                runProgram(child({ "wait", name }, 150000));
+                ++waitersEnded;
+            });
+            // Keeps starting children across the quick calls below.
+            WaitForSingleObject(quickDone, 100);
+        }
+    });
+    std::atomic<int> wrong { 0 };
+    std::thread quick([&] {
+        for (int i = 0; i < 16; ++i) {
+            const std::string tag = "quick-" + std::to_string(i);
+            const programResult result = runProgram(child({ "args", tag }, 150000));
+            if (result.status != programStatus::finished || result.outputBytes != "[" + tag + "]\n")
+                ++wrong;
+        }
+        SetEvent(quickDone);
+    });
+    // A bound for a busy machine, far below the waiting children's two
+    // minutes: a quick call held by one of them would end only after them.
+    const bool quickEnded = WaitForSingleObject(quickDone, 100000) == WAIT_OBJECT_0;
+    CHECK(quickEnded);
+    CHECK(waitersEnded.load() == 0); // they really were running all along
+    SetEvent(release);
+    quick.join();
+    spawner.join();
+    for (std::thread &waiter : waiters)
+        waiter.join();
+    CHECK(wrong.load() == 0);
+    CloseHandle(quickDone);
+    CloseHandle(release);
+}
+
+void plantedProgramsAreNotRun()
+{
+    // An ipconfig.exe beside this program, and the current folder there too:
+    // the system's own ipconfig runs all the same.
+    const std::wstring planted = winTest::besideMe(L"ipconfig.exe");
+    CHECK(CopyFileW(winTest::besideMe(L"winTestChild.exe").c_str(), planted.c_str(), FALSE));
+    wchar_t previous[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    const std::wstring folder = winTest::besideMe(L"");
+    SetCurrentDirectoryW(folder.c_str());
+
+    programRequest request;
+    request.program = "ipconfig";
+    request.arguments = { "/all" };
+    request.timeoutMs = 60000;
+    const programResult result = runProgram(request);
+    CHECK(result.status == programStatus::finished);
+    CHECK(result.exitCode == 0);
+    CHECK(result.outputBytes.find("winTestChild") == std::string::npos);
+    CHECK(!result.outputUtf8.empty());
+    const std::string found = platform::findProgram("ipconfig");
+    const std::string system = platform::win::wideToUtf8(platform::win::systemDirectory());
+    CHECK(!system.empty() && found.compare(0, system.size(), system) == 0);
+    // The probes' lines run the system's programs the same way.
+    const platform::probeOutput probe = platform::runProbe("ipconfig/all", "", 60000);
+    CHECK(probe.status == platform::probeStatus::finished);
+    CHECK(probe.text.find("winTestChild") == std::string::npos);
+
+    SetCurrentDirectoryW(previous);
+    DeleteFileW(planted.c_str());
+}
+
+void plantedLibrariesAreNotLoaded()
+{
+    // Any PE file loads as a library; this one sits beside the program.
+    const std::wstring planted = winTest::besideMe(L"pelmarplanted.dll");
+    CHECK(CopyFileW(winTest::besideMe(L"winTestChild.exe").c_str(), planted.c_str(), FALSE));
+    HMODULE before = LoadLibraryW(L"pelmarplanted.dll");
+    CHECK(before != nullptr); // the folder is searched until the search is hardened
+    if (before)
+        FreeLibrary(before);
+    CHECK(platform::hardenLibrarySearch());
+    HMODULE after = LoadLibraryW(L"pelmarplanted.dll");
+    CHECK(after == nullptr);
+    if (after)
+        FreeLibrary(after);
+    HMODULE system = platform::win::loadSystemLibrary(L"dbghelp.dll");
+    CHECK(system != nullptr);
+    if (system)
+        FreeLibrary(system);
+    DeleteFileW(planted.c_str());
+}
+
+void cancelEndsTheTree()
+{
+    // A cancel from another thread ends the program and what it started at
+    // once; what it wrote before is kept. A token cancelled before the call
+    // ends the program as soon as it starts.
+    const std::wstring folder = winTest::scratchFolder(L"runner-cancel");
+    const std::wstring pidFile = folder + L"\\grandchild.pid";
+    programRequest request = child({ "tree", platform::win::wideToUtf8(pidFile) }, 150000);
+    request.cancel = std::make_shared<platform::cancelToken>();
+    programResult result;
+    std::thread call([&] { result = runProgram(request); });
+    // The grandchild's id is written before "started": the tree is complete.
+    const DWORD until = GetTickCount() + 60000;
+    while (winTest::readPid(pidFile) == 0 && static_cast<LONG>(until - GetTickCount()) > 0)
+        Sleep(20);
+    request.cancel->cancel();
+    call.join();
+    CHECK(result.status == programStatus::cancelled);
+    CHECK(result.outputBytes == "started\n" || result.outputBytes.empty());
+    const DWORD grandchild = winTest::readPid(pidFile);
+    CHECK(grandchild != 0);
+    CHECK(winTest::processGone(grandchild, 10000));
+
+    programRequest early = child({ "sleep", "150000" }, 150000);
+    early.cancel = std::make_shared<platform::cancelToken>();
+    early.cancel->cancel();
+    CHECK(runProgram(early).status == programStatus::cancelled);
+}
+
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
-    argumentsArriveWhole();
-    exitCodesAndStreams();
-    largeOutputNeverBlocks();
-    timeLimitEndsTheTree();
-    leftoverHoldingTheOutputEnds();
-    refusedAndMissingPrograms();
-    systemProgramsRun();
+    // One case by name, when given (for a look at one of them alone).
+    const std::string only = argc > 1 ? argv[1] : "";
+    const struct
+    {
+        const char *name;
+        void (*run)();
+    } cases[] = {
+        { "argumentsArriveWhole", argumentsArriveWhole },
+        { "exitCodesAndStreams", exitCodesAndStreams },
+        { "largeOutputNeverBlocks", largeOutputNeverBlocks },
+        { "timeLimitEndsTheTree", timeLimitEndsTheTree },
+        { "leftoverHoldingTheOutputEnds", leftoverHoldingTheOutputEnds },
+        { "refusedAndMissingPrograms", refusedAndMissingPrograms },
+        { "systemProgramsRun", systemProgramsRun },
+        { "childInheritsOnlyItsOutput", childInheritsOnlyItsOutput },
+        { "quickProgramNotHeldByAnotherThreadsChild", quickProgramNotHeldByAnotherThreadsChild },
+        { "plantedProgramsAreNotRun", plantedProgramsAreNotRun },
+        { "cancelEndsTheTree", cancelEndsTheTree },
+        // Last: it changes the library search of the whole process.
+        { "plantedLibrariesAreNotLoaded", plantedLibrariesAreNotLoaded },
+    };
+    for (const auto &c : cases) {
+        if (only.empty() || only == c.name)
+            c.run();
+    }
     return winTest::result();
 }

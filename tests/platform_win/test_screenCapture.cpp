@@ -7,6 +7,7 @@
 #include "platform/win/gdiScreenSource.h"
 #include "testSupport.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -111,6 +112,108 @@ void gdiCapturesTheWindowAndCursor()
     DestroyWindow(window);
 }
 
+void refusedCopyIsNoNewFrame()
+{
+    // The system refuses the copy (as on the secure desktop): the last
+    // picture is kept, the grab says noChange and the log says why; once
+    // copies work again the frames are new and the gap is reported.
+    std::vector<std::string> lines;
+    setLogSink([&lines](const std::string &line) { lines.push_back(line); });
+    bool refuse = true;
+    std::unique_ptr<screenSource> gdi = win::createGdiScreenSource(
+        [&refuse](HDC target, int width, int height, HDC screen, int left, int top) {
+            if (refuse) {
+                SetLastError(ERROR_ACCESS_DENIED);
+                return FALSE;
+            }
+            return BitBlt(target, 0, 0, width, height, screen, left, top, SRCCOPY);
+        });
+    CHECK(gdi->open(0) == openResult::opened);
+    std::vector<uint8_t> frame(static_cast<size_t>(gdi->width()) * gdi->height() * 4, 0x55);
+    CHECK(gdi->grab(frame.data(), frame.size(), 500, true) == grabResult::noChange);
+    CHECK(gdi->grab(frame.data(), frame.size(), 500, true) == grabResult::noChange);
+    bool untouched = true;
+    for (uint8_t byte : frame)
+        untouched = untouched && byte == 0x55;
+    CHECK(untouched);
+    CHECK(lines.size() == 1);
+    if (!lines.empty())
+        CHECK(lines[0].find("BitBlt failed") != std::string::npos);
+    CHECK(gdi->takeGaps().empty()); // still away
+
+    refuse = false;
+    CHECK(gdi->grab(frame.data(), frame.size(), 500, false) == grabResult::newFrame);
+    const std::vector<captureGap> gaps = gdi->takeGaps();
+    CHECK(gaps.size() == 1);
+    CHECK(lines.size() == 2);
+    if (lines.size() == 2)
+        CHECK(lines[1].find("resumed") != std::string::npos);
+    setLogSink(nullptr);
+}
+
+// A 48x48 cursor of one colour, larger than the 32x32 of an icon.
+HCURSOR makeLargeCursor(int size, COLORREF colour)
+{
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP colourBitmap = CreateCompatibleBitmap(screen, size, size);
+    HBITMAP mask = CreateBitmap(size, size, 1, 1, nullptr);
+    HGDIOBJ old = SelectObject(dc, colourBitmap);
+    HBRUSH brush = CreateSolidBrush(colour);
+    const RECT all = { 0, 0, size, size };
+    FillRect(dc, &all, brush);
+    SelectObject(dc, mask);
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))); // opaque everywhere
+    SelectObject(dc, old);
+    ICONINFO info = {};
+    info.fIcon = FALSE;
+    info.hbmMask = mask;
+    info.hbmColor = colourBitmap;
+    HCURSOR cursor = CreateIconIndirect(&info);
+    DeleteObject(brush);
+    DeleteObject(mask);
+    DeleteObject(colourBitmap);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    return cursor;
+}
+
+void cursorDrawnAtItsOwnSize()
+{
+    const int size = 48;
+    CHECK(GetSystemMetrics(SM_CXICON) != size);
+    SetCursorPos(5, 5);
+    HWND window = showSolidWindow();
+    HCURSOR large = makeLargeCursor(size, RGB(0xF0, 0x10, 0x20));
+    CHECK(large != nullptr);
+    SetClassLongPtrW(window, GCLP_HCURSOR, reinterpret_cast<LONG_PTR>(large));
+    SetCursorPos(300, 250);
+    SetCursor(large);
+    pumpFor(500);
+    SetCursor(large);
+
+    std::unique_ptr<screenSource> gdi = win::createGdiScreenSource();
+    CHECK(gdi->open(0) == openResult::opened);
+    const std::vector<uint8_t> frame = grabOnce(*gdi, true);
+    const int32_t width = gdi->width();
+    // The bounding box of the cursor's colour.
+    int32_t left = width, right = -1, top = gdi->height(), bottom = -1;
+    for (int32_t y = 0; y < gdi->height(); ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            if (pixelAt(frame, width, x, y) != 0xF01020)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    CHECK(right - left + 1 == size);
+    CHECK(bottom - top + 1 == size);
+    DestroyWindow(window);
+    DestroyCursor(large);
+}
+
 void loaderFallsBackToGdi()
 {
     std::vector<std::string> lines;
@@ -161,6 +264,8 @@ void loaderFallsBackToGdi()
 int main()
 {
     gdiCapturesTheWindowAndCursor();
+    refusedCopyIsNoNewFrame();
+    cursorDrawnAtItsOwnSize();
     loaderFallsBackToGdi();
     return winTest::result();
 }

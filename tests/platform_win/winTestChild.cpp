@@ -7,7 +7,15 @@
 //   tree PIDFILE         starts a sleeping grandchild on the same output,
 //                        writes its id to PIDFILE, prints "started", sleeps
 //   orphan PIDFILE       the same, but ends at once with code 0
+//   write-handle HEX     writes "leaked" to the handle of that value, as a
+//                        child that inherited it could
+//   wait NAME            waits (at most 2 minutes) for the named event
 //   crash DIR            installs the crash handler for DIR and crashes
+//   crash-two DIR        the same, two threads crashing at the same moment
+//   abort DIR            installs the crash handler for DIR and calls abort()
+//   terminate DIR        installs it and lets an exception escape a thread
+//   overflow DIR         installs it and overflows the stack
+//   any other mode       prints "winTestChild: unknown mode" and ends with 101
 #include "platform/crashDump.h"
 #include "platform/win/winSupport.h"
 
@@ -15,7 +23,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -52,6 +62,46 @@ int startSleeper(const std::wstring &pidFile, HANDLE out)
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
     writeOut(out, "started\n");
+    return 0;
+}
+
+void installCrashHandler(const std::wstring &folder)
+{
+    platformSetDumpDir(platform::win::wideToUtf8(folder).c_str());
+    platformInstallCrashHandler();
+}
+
+void crashNow()
+{
+    // volatile: the write must happen, not be proven undefined and dropped.
+    volatile int *nowhere = nullptr;
+    *nowhere = 1;
+}
+
+// Deep enough to overflow any stack: each call keeps a page of its own and
+// uses it after the next call returns, so the compiler cannot make a loop of
+// it.
+int recurse(int depth)
+{
+    volatile char page[4096];
+    page[0] = static_cast<char>(depth);
+    if (depth < 0) // never: the depth only grows
+        return 0;
+    return recurse(depth + 1) + page[0];
+}
+
+struct crashSignal
+{
+    HANDLE ready;
+    HANDLE start;
+};
+
+DWORD WINAPI crashOnSignal(void *parameter)
+{
+    const crashSignal *signal = static_cast<const crashSignal *>(parameter);
+    SetEvent(signal->ready);
+    WaitForSingleObject(signal->start, INFINITE);
+    crashNow();
     return 0;
 }
 
@@ -96,13 +146,57 @@ int main()
         Sleep(600000);
         return 0;
     }
-    if (mode == L"crash") {
-        platformSetDumpDir(platform::win::wideToUtf8(value).c_str());
-        platformInstallCrashHandler();
-        // volatile: the write must happen, not be proven undefined and dropped.
-        volatile int *nowhere = nullptr;
-        *nowhere = 1;
+    if (mode == L"write-handle") {
+        const HANDLE target
+            = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(wcstoull(value.c_str(), nullptr, 16)));
+        DWORD written = 0;
+        WriteFile(target, "leaked", 6, &written, nullptr);
         return 0;
     }
+    if (mode == L"wait") {
+        HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, value.c_str());
+        if (!event)
+            return 2;
+        WaitForSingleObject(event, 120000);
+        CloseHandle(event);
+        return 0;
+    }
+    if (mode == L"crash") {
+        installCrashHandler(value);
+        crashNow();
+        return 0;
+    }
+    if (mode == L"crash-two") {
+        installCrashHandler(value);
+        HANDLE start = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        crashSignal signals[2];
+        HANDLE ready[2];
+        HANDLE threads[2];
+        for (int i = 0; i < 2; ++i) {
+            ready[i] = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            signals[i] = { ready[i], start };
+            threads[i] = CreateThread(nullptr, 0, crashOnSignal, &signals[i], 0, nullptr);
+        }
+        // Both are at the start line; one event releases them together.
+        WaitForMultipleObjects(2, ready, TRUE, INFINITE);
+        SetEvent(start);
+        WaitForMultipleObjects(2, threads, TRUE, INFINITE);
+        return 0;
+    }
+    if (mode == L"abort") {
+        installCrashHandler(value);
+        abort();
+    }
+    if (mode == L"terminate") {
+        installCrashHandler(value);
+        std::thread thrower([] { throw std::runtime_error("nobody catches this"); });
+        thrower.join();
+        return 0;
+    }
+    if (mode == L"overflow") {
+        installCrashHandler(value);
+        return recurse(0);
+    }
+    writeOut(out, "winTestChild: unknown mode\n");
     return 101;
 }

@@ -69,14 +69,16 @@ private slots:
         QTest::newRow("ping") << "ping example.com" << QStringList { "ping [-c] [4] [example.com]" };
         QTest::newRow("ping ten") << "ping -n 10 example.com"
                                   << QStringList { "ping [-c] [10] [example.com]" };
-        QTest::newRow("tracert") << "tracert example.com" << QStringList { "traceroute [example.com]" };
+        QTest::newRow("tracert") << "tracert example.com"
+                                 << QStringList { "traceroute [-n] [-w] [1] [-m] [20] [example.com]" };
         QTest::newRow("ipconfig") << "ipconfig/all"
                                   << QStringList { "ip [addr] [show]", "ip [route] [show]" };
         // Shell syntax in the host is one inert argument, never run.
         QTest::newRow("and-and") << "ping a.com&&touch${IFS}pwned"
                                  << QStringList { "ping [-c] [4] [a.com&&touch${IFS}pwned]" };
         QTest::newRow("semicolon") << "ping a.com;id" << QStringList { "ping [-c] [4] [a.com;id]" };
-        QTest::newRow("substitution") << "tracert $(id)" << QStringList { "traceroute [$(id)]" };
+        QTest::newRow("substitution")
+            << "tracert $(id)" << QStringList { "traceroute [-n] [-w] [1] [-m] [20] [$(id)]" };
         QTest::newRow("backquotes") << "ping `id`" << QStringList { "ping [-c] [4] [`id`]" };
         QTest::newRow("pipe") << "ping a.com|sh" << QStringList { "ping [-c] [4] [a.com|sh]" };
         QTest::newRow("redirect") << "ping a.com>pwned" << QStringList { "ping [-c] [4] [a.com>pwned]" };

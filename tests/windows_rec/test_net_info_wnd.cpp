@@ -275,10 +275,11 @@ void TestNetInfoWnd::showSequence()
     QTRY_VERIFY_WITH_TIMEOUT(log->count(WND_EVENT_TYPE_GET_INFO_PING) == 1, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(log->count(WND_EVENT_TYPE_GET_INFO_TRACERT) == 1, 10000);
     QCOMPARE(stubs->logLines("ping"), QStringList { "-c 4 " + host });
-    QCOMPARE(stubs->logLines("traceroute"), QStringList { host });
+    // Numeric hops, 1 s a probe, 20 hops: a trace ends within about a minute.
+    QCOMPARE(stubs->logLines("traceroute"), QStringList { "-n -w 1 -m 20 " + host });
     QCOMPARE(editor("pingView")->toPlainText().trimmed(), "stub ping #1 -c 4 " + host);
     QCOMPARE(editor("pingView")->textCursor().position(), 0);
-    QCOMPARE(editor("tracertView")->toPlainText().trimmed(), "stub traceroute #1 " + host);
+    QCOMPARE(editor("tracertView")->toPlainText().trimmed(), "stub traceroute #1 -n -w 1 -m 20 " + host);
     // The session keeps the address as typed, without the added scheme.
     QCOMPARE(session->targetUrl, address);
 }

@@ -42,8 +42,11 @@ probePlan planProbe(const std::string &line, const std::string &computerName)
         plan.steps = { step({ call("ping", { "-c", kDefaultPingCount, a[0] }) }) };
     } else if (command.program == "ping" && a.size() == 3 && a[0] == "-n") {
         plan.steps = { step({ call("ping", { "-c", a[1], a[2] }) }) };
-    } else if (command.program == "tracert" && a.size() == 1) {
-        plan.steps = { step({ call("traceroute", { a[0] }), call("tracepath", { a[0] }) }) };
+    } else if (command.program == "tracert" && !a.empty()) {
+        // tracert -d -w 1000 -h 20: numeric hops, 1 s a probe, 20 hops.
+        const std::string &host = a.back();
+        plan.steps = { step({ call("traceroute", { "-n", "-w", "1", "-m", "20", host }),
+            call("tracepath", { "-n", "-m", "20", host }) }) };
     } else if (command.program == "ipconfig") {
         plan.steps = { step({ call("ip", { "addr", "show" }) }), step({ call("ip", { "route", "show" }) }) };
         plan.nameServersFrom = nameServersSource();

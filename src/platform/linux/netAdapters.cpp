@@ -13,12 +13,23 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sstream>
+#include <unistd.h>
 
 namespace platform {
 
 namespace {
 
 const char *const kResolvConfPath = "/etc/resolv.conf";
+const char *const kRoutePath = "/proc/net/route";
+
+std::string readText(const char *path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    if (file)
+        text << file.rdbuf();
+    return text.str();
+}
 
 adapterInfo &adapterNamed(std::vector<adapterInfo> &adapters, const std::string &name)
 {
@@ -71,6 +82,15 @@ std::vector<adapterInfo> queryAdapters()
         }
     }
     ::freeifaddrs(list);
+    const std::string routed = defaultRouteInterface(readText(kRoutePath));
+    for (adapterInfo &adapter : adapters) {
+        // A network card has a device behind it; bridges, veth pairs, tunnels
+        // and the loopback have none. Some virtual drivers do, so their
+        // names count too.
+        adapter.hardware = !adapter.loopback && !isVirtualInterfaceName(adapter.name)
+            && ::access(("/sys/class/net/" + adapter.name + "/device").c_str(), F_OK) == 0;
+        adapter.defaultRoute = !routed.empty() && adapter.name == routed;
+    }
     return adapters;
 }
 

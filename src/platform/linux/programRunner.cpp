@@ -250,6 +250,10 @@ programResult runProgram(const programRequest &request)
         return result;
     }
 
+    // Until the program is reaped its group id stays its own, so a cancel
+    // from another thread can only reach this tree.
+    armedCancel cancelArmed(request.cancel.get(), [pid] { ::kill(-pid, SIGKILL); });
+
     ::fcntl(readEnd.get(), F_SETFL, ::fcntl(readEnd.get(), F_GETFL) | O_NONBLOCK);
     // A descriptor that becomes readable when the program ends, so the wait
     // needs no polling; kernels without it fall back to a short tick.
@@ -290,9 +294,12 @@ programResult runProgram(const programRequest &request)
     // The program is ended (or out of time) but not yet reaped, so its group
     // id is still its own: whatever it left running ends with it.
     ::kill(-pid, SIGKILL);
+    cancelArmed.disarm();
     const int status = reap(pid);
 
-    if (timedOut) {
+    if (request.cancel && request.cancel->cancelled()) {
+        result.status = programStatus::cancelled;
+    } else if (timedOut) {
         result.status = programStatus::timedOut;
     } else {
         result.status = programStatus::finished;

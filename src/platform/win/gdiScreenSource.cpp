@@ -1,6 +1,9 @@
-// The GDI capture: the chosen monitor copied with BitBlt into a DIB section
-// made once at open, the cursor drawn on top at its hot spot.
+// The GDI capture: the primary monitor copied with BitBlt into a DIB section
+// made once at open, the cursor drawn on top at its hot spot and its own size.
+// A copy the system refuses keeps the last picture and is retried.
 #include "platform/win/gdiScreenSource.h"
+#include "platform/captureRecovery.h"
+#include "platform/monitorChoice.h"
 #include "platform/win/winSupport.h"
 
 #include <cstring>
@@ -26,9 +29,19 @@ struct screenDc
     }
 };
 
+BOOL systemBlit(HDC target, int width, int height, HDC screen, int left, int top)
+{
+    return BitBlt(target, 0, 0, width, height, screen, left, top, SRCCOPY | CAPTUREBLT);
+}
+
 class gdiScreenSource : public screenSource
 {
 public:
+    explicit gdiScreenSource(gdiBlit blit)
+        : m_blit(blit ? std::move(blit) : gdiBlit(systemBlit))
+    {
+    }
+
     ~gdiScreenSource() override
     {
         if (m_memDc) {
@@ -47,7 +60,10 @@ public:
         const std::vector<monitorDesc> monitors = enumMonitors();
         if (monitors.empty())
             return openResult::unexpectedFailure;
-        const monitorDesc &m = monitors[chooseMonitorIndex(monitors.size(), index)];
+        std::vector<bool> primary;
+        for (const monitorDesc &m : monitors)
+            primary.push_back(m.primary);
+        const monitorDesc &m = monitors[choosePrimaryMonitor(primary, index)];
         const int32_t width = m.right - m.left;
         const int32_t height = m.bottom - m.top;
         if (width <= 0 || height <= 0)
@@ -89,10 +105,17 @@ public:
         if (!m_bits || !frame || frameBytes < bytes)
             return grabResult::unsupported;
         {
+            // Refused on the secure desktop or in a locked session: the DIB
+            // still holds the old picture, which is no new frame.
             screenDc screen;
-            // A failed copy leaves the previous picture, as GDI does.
-            if (screen.dc)
-                BitBlt(m_memDc, 0, 0, m_width, m_height, screen.dc, m_left, m_top, SRCCOPY | CAPTUREBLT);
+            const bool copied = screen.dc && m_blit(m_memDc, m_width, m_height, screen.dc, m_left, m_top);
+            const uint64_t nowMs = GetTickCount64();
+            if (!copied) {
+                const DWORD error = GetLastError();
+                m_recovery.lost(nowMs, "BitBlt failed: " + errorText(error));
+                return m_recovery.whileAway(nowMs);
+            }
+            m_recovery.recovered(nowMs);
         }
         updatePointer();
         if (drawPointer)
@@ -103,6 +126,8 @@ public:
     }
 
     const pointerState &pointer() const override { return m_pointer; }
+
+    std::vector<captureGap> takeGaps() override { return m_recovery.takeGaps(); }
 
 private:
     void updatePointer()
@@ -143,9 +168,14 @@ private:
         // edge GDI clips.
         if (!m_cursor || m_hotPointX < 0 || m_hotPointY < 0)
             return;
-        DrawIconEx(m_memDc, m_pointer.x, m_pointer.y, m_cursor, 0, 0, 0, nullptr, DI_NORMAL | DI_DEFAULTSIZE);
+        // Width and height 0 without DI_DEFAULTSIZE: the cursor's own size,
+        // which is larger than an icon's on a high-DPI or accessibility
+        // setting.
+        DrawIconEx(m_memDc, m_pointer.x, m_pointer.y, m_cursor, 0, 0, 0, nullptr, DI_NORMAL);
     }
 
+    gdiBlit m_blit;
+    captureRecovery m_recovery;
     HDC m_memDc = nullptr;
     HBITMAP m_bitmap = nullptr;
     HGDIOBJ m_previous = nullptr;
@@ -175,6 +205,8 @@ std::vector<monitorDesc> enumMonitors()
         if (!GetMonitorInfoW(handle, &info))
             continue;
         monitorDesc desc;
+        desc.handle = reinterpret_cast<uintptr_t>(handle);
+        desc.primary = (info.dwFlags & MONITORINFOF_PRIMARY) != 0;
         desc.deviceName = wideToUtf8(info.szDevice, wcsnlen(info.szDevice, CCHDEVICENAME));
         desc.left = info.rcMonitor.left;
         desc.top = info.rcMonitor.top;
@@ -191,14 +223,9 @@ std::vector<monitorDesc> enumMonitors()
     return monitors;
 }
 
-size_t chooseMonitorIndex(size_t monitorCount, size_t preferred)
+std::unique_ptr<screenSource> createGdiScreenSource(gdiBlit blit)
 {
-    return monitorCount > preferred ? preferred : 0;
-}
-
-std::unique_ptr<screenSource> createGdiScreenSource()
-{
-    return std::make_unique<gdiScreenSource>();
+    return std::make_unique<gdiScreenSource>(std::move(blit));
 }
 
 } // namespace win

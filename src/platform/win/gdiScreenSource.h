@@ -2,7 +2,10 @@
 
 #include "platform/screenSource.h"
 
+#include "platform/win/winSupport.h"
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +19,8 @@ namespace win {
 // One attached monitor, in the order EnumDisplayMonitors lists them.
 struct monitorDesc
 {
+    uintptr_t handle = 0; // the HMONITOR, as DXGI_OUTPUT_DESC.Monitor names it too
+    bool primary = false;
     std::string deviceName; // UTF-8, e.g. "\\.\DISPLAY1"
     int32_t left = 0;
     int32_t top = 0;
@@ -27,14 +32,19 @@ struct monitorDesc
 
 std::vector<monitorDesc> enumMonitors();
 
-// Monitor `preferred` when there are more than that many, else the first.
-size_t chooseMonitorIndex(size_t monitorCount, size_t preferred);
+// The copy of the screen a GDI grab makes: BitBlt by default; tests put a
+// failing one in its place.
+using gdiBlit = std::function<BOOL(HDC target, int width, int height, HDC screen, int left, int top)>;
 
-// GDI: BitBlt of one monitor into a 32-bit top-down DIB section, the cursor
-// drawn with DrawIconEx. Never answers noChange: GDI cannot tell. Its
-// pointer() gives the position and hot spot only; the shape stays `none`,
-// since GDI draws the cursor itself.
-std::unique_ptr<screenSource> createGdiScreenSource();
+// GDI: BitBlt of the primary monitor (the one the duplication records too)
+// into a 32-bit top-down DIB section, the cursor drawn with DrawIconEx at its
+// own size. Answers newFrame for every copy that succeeds (GDI cannot tell
+// whether anything changed). A copy the system refuses (the secure desktop,
+// a locked session) is not a new picture: the source answers noChange and
+// keeps trying, and lost only when it stays refused past the recovery limit
+// (captureRecovery.h). Its pointer() gives the position and hot spot only;
+// the shape stays `none`, since GDI draws the cursor itself.
+std::unique_ptr<screenSource> createGdiScreenSource(gdiBlit blit = nullptr);
 
 // DXGI desktop duplication of one output of the default adapter.
 std::unique_ptr<screenSource> createDuplicationScreenSource();

@@ -49,6 +49,31 @@ std::vector<unsigned char> adapterTable(ULONG flags)
     return std::vector<unsigned char>();
 }
 
+// The interface of the default IPv4 route with the lowest metric; 0 when
+// there is none.
+DWORD defaultRouteIndex()
+{
+    ULONG size = 0;
+    if (GetIpForwardTable(nullptr, &size, FALSE) != ERROR_INSUFFICIENT_BUFFER || size == 0)
+        return 0;
+    std::vector<unsigned char> buffer(size);
+    auto *table = reinterpret_cast<MIB_IPFORWARDTABLE *>(buffer.data());
+    if (GetIpForwardTable(table, &size, FALSE) != NO_ERROR)
+        return 0;
+    DWORD index = 0;
+    DWORD bestMetric = 0;
+    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+        const MIB_IPFORWARDROW &row = table->table[i];
+        if (row.dwForwardDest != 0 || row.dwForwardMask != 0)
+            continue;
+        if (index == 0 || row.dwForwardMetric1 < bestMetric) {
+            index = row.dwForwardIfIndex;
+            bestMetric = row.dwForwardMetric1;
+        }
+    }
+    return index;
+}
+
 void addUnique(std::vector<std::string> &list, const std::string &text)
 {
     if (!text.empty() && std::find(list.begin(), list.end(), text) == list.end())
@@ -64,6 +89,7 @@ std::vector<adapterInfo> queryAdapters()
         = adapterTable(GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER);
     if (table.empty())
         return adapters;
+    const DWORD routed = defaultRouteIndex();
     for (auto *a = reinterpret_cast<IP_ADAPTER_ADDRESSES *>(table.data()); a; a = a->Next) {
         adapterInfo info;
         if (a->FriendlyName)
@@ -77,6 +103,11 @@ std::vector<adapterInfo> queryAdapters()
             addUnique(info.addresses, addressText(u->Address));
         info.up = a->OperStatus == IfOperStatusUp;
         info.loopback = a->IfType == IF_TYPE_SOFTWARE_LOOPBACK;
+        // Hyper-V, WSL and VPN adapters report Ethernet too; their
+        // descriptions give them away.
+        info.hardware = (a->IfType == IF_TYPE_ETHERNET_CSMACD || a->IfType == IF_TYPE_IEEE80211)
+            && a->PhysicalAddressLength == 6 && !isVirtualAdapterDescription(info.description);
+        info.defaultRoute = routed != 0 && a->IfIndex == routed;
         adapters.push_back(std::move(info));
     }
     return adapters;

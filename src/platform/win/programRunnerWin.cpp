@@ -1,8 +1,12 @@
 // The Windows program runner: CreateProcessW with a command line quoted from
 // the argument list, the output read through a pipe on a thread of its own
 // (so a program that writes much never blocks on a full pipe), and the
-// program inside a job object that ends the whole tree. Console programs
-// write the OEM code page, so that is how the output is decoded.
+// program inside a job object that ends the whole tree. The child inherits
+// exactly two handles, named in an explicit handle list: the pipe's write end
+// and NUL. A bare program name means the program in the System32 folder,
+// started by its full path, so nothing planted beside our program or in the
+// current folder runs in its place. Console programs write the OEM code page
+// unless the console was switched to UTF-8; the output says which.
 #include "platform/consoleProbes.h"
 #include "platform/programRunner.h"
 #include "platform/win/winSupport.h"
@@ -12,6 +16,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace platform {
 
@@ -53,6 +58,93 @@ programResult refused(const std::string &why)
     return result;
 }
 
+// Makes `h` inheritable for the one CreateProcessW call that names it in its
+// handle list, and not inheritable again afterwards: a program another part
+// of the process starts with plain inheritance (QProcess does) never gets it.
+class inheritableFor
+{
+public:
+    explicit inheritableFor(HANDLE h)
+        : m_h(h)
+    {
+        SetHandleInformation(m_h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    }
+    ~inheritableFor() { SetHandleInformation(m_h, HANDLE_FLAG_INHERIT, 0); }
+    inheritableFor(const inheritableFor &) = delete;
+    inheritableFor &operator=(const inheritableFor &) = delete;
+
+private:
+    HANDLE m_h;
+};
+
+// A process-thread attribute list with one entry: the handles to inherit.
+class handleList
+{
+public:
+    handleList(HANDLE first, HANDLE second)
+    {
+        m_handles[0] = first;
+        m_handles[1] = second;
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        m_buffer.resize(size);
+        auto *list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(m_buffer.data());
+        if (!InitializeProcThreadAttributeList(list, 1, 0, &size))
+            return;
+        m_initialized = true;
+        if (UpdateProcThreadAttribute(
+                list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, m_handles, sizeof m_handles, nullptr, nullptr))
+            m_list = list;
+    }
+    ~handleList()
+    {
+        if (m_initialized)
+            DeleteProcThreadAttributeList(reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(m_buffer.data()));
+    }
+    handleList(const handleList &) = delete;
+    handleList &operator=(const handleList &) = delete;
+
+    // Null when the list could not be made.
+    LPPROC_THREAD_ATTRIBUTE_LIST get() const { return m_list; }
+
+private:
+    HANDLE m_handles[2];
+    std::vector<unsigned char> m_buffer;
+    bool m_initialized = false;
+    LPPROC_THREAD_ATTRIBUTE_LIST m_list = nullptr;
+};
+
+bool isBareName(const std::string &program)
+{
+    return program.find_first_of("\\/:") == std::string::npos;
+}
+
+bool isFile(const std::wstring &path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The full path runProgram starts for `program`: a bare name in System32
+// (".exe" added when it has no extension), a path as it is. Empty when
+// there is no such file.
+std::wstring resolveProgram(const std::string &program)
+{
+    if (program.empty())
+        return std::wstring();
+    if (!isBareName(program)) {
+        const std::wstring path = win::utf8ToWide(program);
+        return isFile(path) ? path : std::wstring();
+    }
+    const std::wstring folder = win::systemDirectory();
+    if (folder.empty())
+        return std::wstring();
+    std::wstring path = folder + L"\\" + win::utf8ToWide(program);
+    if (program.find('.') == std::string::npos)
+        path += L".exe";
+    return isFile(path) ? path : std::wstring();
+}
+
 } // namespace
 
 programResult runProgram(const programRequest &request)
@@ -64,19 +156,22 @@ programResult runProgram(const programRequest &request)
     std::string line;
     if (!windowsCommandLine(request.program, request.arguments, line))
         return refused("not a program name: \"" + request.program + "\"");
+    const std::wstring application = resolveProgram(request.program);
+    if (application.empty())
+        return refused("program not found: " + request.program);
+    if (!windowsCommandLine(win::wideToUtf8(application), request.arguments, line))
+        return refused("not a program name: \"" + request.program + "\"");
 
-    SECURITY_ATTRIBUTES inherit = {};
-    inherit.nLength = sizeof inherit;
-    inherit.bInheritHandle = TRUE;
-
+    // Neither end is inheritable: the child's end becomes so only for the
+    // moment of its own CreateProcessW.
     win::handle readEnd;
     win::handle writeEnd;
-    if (!CreatePipe(readEnd.receive(), writeEnd.receive(), &inherit, 0))
+    if (!CreatePipe(readEnd.receive(), writeEnd.receive(), nullptr, 0))
         return refused("no pipe: " + win::errorText(GetLastError()));
-    // Only the child's end is inherited.
-    SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
     win::handle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-        &inherit, OPEN_EXISTING, 0, nullptr));
+        nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!nul)
+        return refused("no NUL device: " + win::errorText(GetLastError()));
 
     win::handle job(CreateJobObjectW(nullptr, nullptr));
     if (!job)
@@ -85,26 +180,42 @@ programResult runProgram(const programRequest &request)
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
 
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nul.get();
-    startup.hStdOutput = writeEnd.get();
-    startup.hStdError = request.mergeStandardError ? writeEnd.get() : nul.get();
+    const handleList inherited(writeEnd.get(), nul.get());
+    if (!inherited.get())
+        return refused("no handle list: " + win::errorText(GetLastError()));
+
+    STARTUPINFOEXW startup = {};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = nul.get();
+    startup.StartupInfo.hStdOutput = writeEnd.get();
+    startup.StartupInfo.hStdError = request.mergeStandardError ? writeEnd.get() : nul.get();
+    startup.lpAttributeList = inherited.get();
 
     std::wstring commandLine = win::utf8ToWide(line);
     PROCESS_INFORMATION info = {};
-    // Suspended until it is in the job, so that nothing it starts escapes.
-    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE,
-            CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup,
-            &info))
-        return refused(request.program + ": " + win::errorText(GetLastError()));
+    BOOL created = FALSE;
+    DWORD createError = 0;
+    {
+        const inheritableFor pipeForCall(writeEnd.get());
+        const inheritableFor nulForCall(nul.get());
+        // Suspended until it is in the job, so that nothing it starts escapes.
+        created = CreateProcessW(application.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
+            EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
+            nullptr, nullptr, &startup.StartupInfo, &info);
+        createError = GetLastError();
+    }
+    if (!created)
+        return refused(request.program + ": " + win::errorText(createError));
     win::handle process(info.hProcess);
     win::handle thread(info.hThread);
     if (!AssignProcessToJobObject(job.get(), process.get())) {
         TerminateProcess(process.get(), 1);
         return refused("cannot watch the program: " + win::errorText(GetLastError()));
     }
+    // From here a cancel ends the whole job, whichever thread asks.
+    HANDLE jobHandle = job.get();
+    armedCancel cancelArmed(request.cancel.get(), [jobHandle] { TerminateJobObject(jobHandle, 1); });
     ResumeThread(thread.get());
     // The child holds its own copies; ours would keep the pipe open forever.
     writeEnd.reset();
@@ -157,24 +268,25 @@ programResult runProgram(const programRequest &request)
         CancelSynchronousIo(readerThread.get());
         WaitForSingleObject(readerDone, 1000);
     }
+    cancelArmed.disarm();
+    if (request.cancel && request.cancel->cancelled()) {
+        result.status = programStatus::cancelled;
+        result.exitCode = -1;
+    }
     job.reset();
     {
         std::lock_guard<std::mutex> guard(reader->lock);
         result.outputBytes = reader->output;
     }
 
+    result.codePage = consoleOutputCodePage(result.outputBytes, result.codePage);
     result.outputUtf8 = decodeCodePage(result.outputBytes, result.codePage);
     return result;
 }
 
 std::string findProgram(const std::string &name)
 {
-    std::wstring wide = win::utf8ToWide(name);
-    wchar_t found[MAX_PATH];
-    const DWORD length = SearchPathW(nullptr, wide.c_str(), L".exe", MAX_PATH, found, nullptr);
-    if (length == 0 || length >= MAX_PATH)
-        return std::string();
-    return win::wideToUtf8(std::wstring(found, length));
+    return win::wideToUtf8(resolveProgram(name));
 }
 
 // The probes' programs are the console's own: each line runs as the one

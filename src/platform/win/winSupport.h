@@ -120,5 +120,13 @@ inline std::string wideToUtf8(const std::wstring &text)
 // The system's message for a Win32 error code, UTF-8, without the line end.
 std::string errorText(DWORD code);
 
+// The System32 folder (GetSystemDirectoryW), without a trailing backslash;
+// empty if the system does not say.
+std::wstring systemDirectory();
+
+// `name` (e.g. L"dbghelp.dll") loaded from the System32 folder only, never
+// from the program's folder or the current one. Null when it is not there.
+HMODULE loadSystemLibrary(const wchar_t *name);
+
 } // namespace win
 } // namespace platform

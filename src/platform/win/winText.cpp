@@ -51,6 +51,32 @@ std::string errorText(DWORD code)
     return text.empty() ? std::string(number) : text + " (" + number + ")";
 }
 
+std::wstring systemDirectory()
+{
+    wchar_t folder[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return std::wstring();
+    std::wstring path(folder, length);
+    while (!path.empty() && (path.back() == L'\\' || path.back() == L'/'))
+        path.pop_back();
+    return path;
+}
+
+HMODULE loadSystemLibrary(const wchar_t *name)
+{
+    // The search flag needs an update on Windows 7 and older systems; the
+    // full path works everywhere.
+    HMODULE module = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module)
+        return module;
+    const std::wstring folder = systemDirectory();
+    if (folder.empty())
+        return nullptr;
+    const std::wstring path = folder + L"\\" + name;
+    return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
 } // namespace win
 
 std::string decodeCodePage(const std::string &bytes, uint32_t codePage)
