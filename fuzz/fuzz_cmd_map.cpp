@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     static const std::set<std::string> allowed = { "ping", "traceroute", "tracepath", "ip", "nslookup" };
     // The fixed arguments of the table; anything else is the host or a count.
-    static const std::set<std::string> fixed = { "-c", "addr", "route", "show" };
+    static const std::set<std::string> fixed = { "-c", "-n", "-w", "-m", "addr", "route", "show" };
     FUZZ_CHECK(!plan.steps.empty());
     for (const platform::probeStep &step : plan.steps) {
         FUZZ_CHECK(!step.alternatives.empty());

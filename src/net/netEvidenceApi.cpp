@@ -115,7 +115,8 @@ void netMgr::repWebQz(QNetworkReply *reply)
     if (!parseReply(reply, data))
         return;
     wndMgr::instance()->sendEvent(WND_EVENT_TYPE_HIDE_COMMIT);
-    showMessage(userMgr::instance()->dialogParent, QString::fromUtf8("成功"));
+    // Says what was asked of the service, not only that it answered.
+    showMessage(userMgr::instance()->dialogParent, QString::fromUtf8("远程网址截屏请求已提交成功"));
 }
 
 void netMgr::repVideoFileList(QNetworkReply *reply)

@@ -176,7 +176,7 @@ private slots:
         QTest::newRow("web evidence")
             << QStringLiteral("http://qz.test.invalid/saveEvidence/s_sendWebQzRequest")
             << QByteArray("{\"code\":0,\"data\":{}}") << QVector<int> { WND_EVENT_TYPE_HIDE_COMMIT }
-            << QStringList { QString::fromUtf8("成功") };
+            << QStringList { QString::fromUtf8("远程网址截屏请求已提交成功") };
         QTest::newRow("file detail") << path("/vqa/saveEvidence/s_getVideoFileDetailRequest")
                                      << QByteArray("{\"code\":0,\"data\":[]}")
                                      << QVector<int> { WND_EVENT_TYPE_SHOW_FILE_LIST } << none;

@@ -283,7 +283,7 @@ private slots:
         const QDateTime before = QDateTime::currentDateTime();
         netMgr::instance()->sendWebQz(QString::fromUtf8(kWebUrl));
         QTRY_COMPARE(events->types(), QVector<int> { WND_EVENT_TYPE_HIDE_COMMIT });
-        QCOMPARE(messages->texts(), QStringList { QString::fromUtf8("成功") });
+        QCOMPARE(messages->texts(), QStringList { QString::fromUtf8("远程网址截屏请求已提交成功") });
         QCOMPARE(messages->messages[0].parent, &dialogParent);
 
         const QJsonObject request = lastRequestTo("/saveEvidence/s_sendWebQzRequest");

@@ -42,6 +42,10 @@ void diagWorkers::stopAfterRecording()
     g_recording = false;
     for (int i = 0; i < 2; ++i) {
         msgThread *worker = workers()[i];
+        // What the ended recording still waits for (a long tracert most of
+        // all) would only hold up the next recording's probes: it is
+        // dropped, and the program running now is ended.
+        worker->cancel();
         // cexit waits for the request in progress; that wait is not the
         // window's (nor the recording's) to make.
         std::thread([worker] { worker->cexit(); }).detach();
