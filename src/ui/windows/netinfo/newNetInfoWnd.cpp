@@ -353,13 +353,19 @@ void newNetInfoWnd::onEvent(WND_EVENT_TYPE type, CVarList args)
         m_breakSeconds = -1;
         m_lastBytes = -1;
         m_rateMbits = -1;
+        m_rateFromPipeline = false;
         m_recording = true;
         startDurationTimer();
         updateHealthLine();
         break;
     }
     case WND_EVENT_TYPE_PUSH_HEALTH:
-        // [1] upload state (0 healthy, 1 stalled, 2 broken), [2] local copy failed.
+        // [1] upload state (0 healthy, 1 stalled, 2 broken), [2] local copy failed,
+        // [3] bytes a second the server took (-1 unknown).
+        if (m_recording && args.Count() > 3 && args.GetIntValue(3) >= 0) {
+            m_rateMbits = args.GetIntValue(3) * 8 / 1e6;
+            m_rateFromPipeline = true;
+        }
         pushHealthChanged(args.GetIntValue(1), args.GetIntValue(2) != 0);
         break;
     case WND_EVENT_TYPE_CAPTURE_INTERRUPTED:
@@ -626,7 +632,7 @@ QString newNetInfoWnd::healthText() const
 
 void newNetInfoWnd::updateHealthLine()
 {
-    if (healthSource() && m_recording) {
+    if (healthSource() && m_recording && !m_rateFromPipeline) {
         const qint64 bytes = healthSource()().bytesWritten;
         // The timer ticks once a second: the bytes of the last tick are the rate.
         if (m_lastBytes >= 0 && bytes >= m_lastBytes)

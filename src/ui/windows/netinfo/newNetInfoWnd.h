@@ -159,4 +159,5 @@ private:
     // Bytes sent at the last tick, for the rate; -1 before the first.
     qint64 m_lastBytes = -1;
     double m_rateMbits = -1;
+    bool m_rateFromPipeline = false; // the upload reports carry the rate
 };
