@@ -24,8 +24,9 @@ class threadHandle;
 //
 // Thread contract: construct, start, finishing and join from the recording's
 // thread; start() returns once the encoder is open, and no other thread may
-// be started meanwhile. The counters and copyFailed may be read at any time;
-// outcome() after join().
+// be started meanwhile (the other stages run, but start none). Frames handed
+// over before then wait in its queue, the oldest dropped. The counters and copyFailed may be read at any
+// time; outcome() after join().
 class localCopyStage
 {
 public:

@@ -306,13 +306,14 @@ void recording::run()
             if (m_stop)
                 m_source->stop();
         }
-        // The local copy first: the threads its encoder starts while it opens
-        // are known as its own only while no other stage starts one.
-        if (m_local)
-            m_local->start();
         m_stream->start();
         m_converter->start();
         m_source->start(m_startUs);
+        // The local copy last: the capture does not wait for its encoder to
+        // open, and the threads that start meanwhile are the encoder's own
+        // (the other stages start none after their own).
+        if (m_local)
+            m_local->start();
         reportHealth(true);
         superviseUntilStopped();
         // Each stage ends after the one before it, with what it was handed.
@@ -330,8 +331,8 @@ void recording::run()
     finishUpload();
 
     // The local copy takes the frames it still holds, drains its encoder and
-    // closes its file.
-    std::lock_guard<std::mutex> lock(m_stagesMx);
+    // closes its file. Only this thread changes the stage pointers, so the
+    // wait needs no lock: the figures stay readable meanwhile.
     if (m_local) {
         m_local->join();
         const localCopyStage::result &r = m_local->outcome();
