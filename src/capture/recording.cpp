@@ -374,7 +374,10 @@ void recording::finishUpload()
 {
     // The packets already queued go out, unless the server no longer takes them.
     m_writer.cexit(kDrainMs);
-    m_writeMs = m_writer.writeMs();
+    {
+        std::lock_guard<std::mutex> lock(m_stagesMx);
+        m_writeMs = m_writer.writeMs();
+    }
     uploadState final = m_writer.state();
     av_write_trailer(m_outAvformCxt.get());
     m_streamCodecCxt.reset();

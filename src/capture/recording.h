@@ -144,7 +144,7 @@ private:
     std::unique_ptr<converterStage> m_converter;
     std::unique_ptr<streamEncoderStage> m_stream;
     std::unique_ptr<localCopyStage> m_local;
-    double m_writeMs = 0; // the writer's, once it ended
+    double m_writeMs = 0; // the writer's, once it ended; under m_stagesMx
 
     std::mutex m_endMx; // guards m_stop's wake-up and m_finalUpload
     std::condition_variable m_stopped;
