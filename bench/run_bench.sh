@@ -41,8 +41,6 @@ stop_private_xvfb
 
 echo
 echo "== streaming pipeline =="
-# The pipeline prints its trace lines; the figures are the lines of the benchmark.
-# "failed" is the local-copy encoder's line for a frame its second frame thread
-# still holds (the first of every recording), not an error.
+# The pipeline prints its trace and log lines; the figures are the lines of the benchmark.
 "$build/bench/bench_stream" "${stream_args[@]}" 2>/dev/null \
-  | grep -vE '^(qxdbg|\[libx264|Could not|Encoder error|failed$)' || true
+  | grep -vE '^(qxdbg|\[libx264|\[[0-9-]+ [0-9:]+\]|Could not|Encoder error)' || true

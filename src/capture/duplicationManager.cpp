@@ -16,6 +16,12 @@ int DUPLICATIONMANAGER::OpenOutput(uint32_t output)
     return static_cast<int>(result);
 }
 
+void DUPLICATIONMANAGER::AdoptOpened(std::unique_ptr<platform::screenSource> source)
+{
+    m_Source = std::move(source);
+    m_Open = m_Source != nullptr;
+}
+
 int32_t DUPLICATIONMANAGER::GetWidth() const
 {
     return m_Open ? m_Source->width() : 0;

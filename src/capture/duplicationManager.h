@@ -30,6 +30,9 @@ public:
     DUPLICATIONMANAGER &operator=(DUPLICATIONMANAGER &&) = default;
 
     int OpenOutput(uint32_t output);
+    // Takes a source the loader has already opened: the face of whatever
+    // source stands where duplication stands.
+    void AdoptOpened(std::unique_ptr<platform::screenSource> source);
     // Writes GetWidth() x GetHeight() x 4 bytes into `frame` when the desktop
     // changed within 500 ms; otherwise returns 0 and leaves the buffer as it
     // is. 1 when the desktop was lost, 2 on any other failure.

@@ -23,8 +23,30 @@ int initGdiCapture(GDI_CAPTURE &capture, int index)
     return 0;
 }
 
+void adoptGdiCapture(GDI_CAPTURE &capture, std::unique_ptr<platform::screenSource> source)
+{
+    capture.source = std::move(source);
+    capture.image.clear();
+    capture.bits = nullptr;
+    capture.width = capture.source ? capture.source->width() : 0;
+    capture.height = capture.source ? capture.source->height() : 0;
+    capture.bpp = 32;
+    capture.imageSize = gdiImageSize(capture.width, capture.height, capture.bpp);
+}
+
+int captureGdiFrameInto(GDI_CAPTURE &capture, uint8_t *frame, size_t frameBytes, bool drawMouse)
+{
+    if (!capture.source || capture.width <= 0 || !frame)
+        return 2;
+    return captureResultCode(capture.source->grab(frame, frameBytes, 0, drawMouse));
+}
+
 int captureGdiFrame(GDI_CAPTURE &capture, bool drawMouse)
 {
+    if (!capture.bits && capture.source && capture.imageSize > 0) {
+        capture.image.assign(static_cast<size_t>(capture.imageSize), 0);
+        capture.bits = capture.image.data();
+    }
     if (!capture.bits)
         return 2;
     return captureResultCode(

@@ -33,6 +33,12 @@ int32_t gdiImageSize(int32_t width, int32_t height, int32_t bpp);
 // 0 when the capture is ready; 1 when there is nothing to capture (no source,
 // no display: width and height stay 0).
 int initGdiCapture(GDI_CAPTURE &capture, int index);
+// Takes a source the loader has already opened; the image is made at the
+// first captureGdiFrame (a recording grabs into its own buffer instead).
+void adoptGdiCapture(GDI_CAPTURE &capture, std::unique_ptr<platform::screenSource> source);
 // 0; 1 when the display went away, 2 on another failure. A copy the system
 // refuses leaves the previous pixels.
 int captureGdiFrame(GDI_CAPTURE &capture, bool drawMouse);
+// The same into `frame` (width * height * 4 bytes), without the copy
+// through the record's own image.
+int captureGdiFrameInto(GDI_CAPTURE &capture, uint8_t *frame, size_t frameBytes, bool drawMouse);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "capture/ffmpegHandles.h"
+#include "capture/pushStats.h"
+#include "capture/recordingFrames.h"
 #include "capture/sendThread.h"
 #include "core/CVarList.h"
 
@@ -9,16 +11,16 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-class DUPLICATIONMANAGER;
-struct GDI_CAPTURE;
+class sourceStage;
+class converterStage;
+class streamEncoderStage;
+class localCopyStage;
 
 // What one push is made with; copied when the push is requested, so that a
 // setter called later only changes the next push.
@@ -31,71 +33,33 @@ struct pushSettings
     bool keepLocalCopy = true;
 };
 
-// Figures of a push, for the benchmark and the tests. Times are wall-clock
-// milliseconds summed over the frames of each stage; the CPU times are those
-// of the stage's own thread (the encoders' helper threads are not in them).
-struct pushStats
-{
-    int64_t passes = 0; // frames captured and converted
-    int64_t packets = 0; // stream packets handed to the writer
-    int64_t localFrames = 0; // frames given to the local-copy encoder
-    int64_t localSkipped = 0; // frames the local copy could not take in time
-    int64_t keyFrames = 0; // key frames of the stream
-    double captureMs = 0; // capture and, on the duplication path, the snapshot file
-    double conversionMs = 0;
-    double streamEncodeMs = 0;
-    double localEncodeMs = 0;
-    double writeMs = 0; // the writer's time in the muxer and the network
-    double passMs = 0; // the source's capture, conversion and hand-off
-    double sleepMs = 0; // the source's waits for the next 50 ms slot
-    double captureCpuMs = 0;
-    double conversionCpuMs = 0;
-    int64_t firstPacketElapsedUs = -1; // push start to the capture of the first packet's frame
-    int64_t firstPacketPts = -1; // in codec time-base units (50 ms)
-};
-
-// Shared between a push and the pipeline that reports its figures.
-struct pushStatsBoard
-{
-    std::mutex lock;
-    pushStats stats;
-};
-
 // One recording: the FLV output on the live URL and the stages that feed it,
-// each on a thread of its own, all owned by this object and joined before
-// run() returns:
+// each an object with its own thread, counters and error, all owned here and
+// joined before run() returns:
 //
-//   source (capture and snapshot, on the 50 ms grid, into one picture buffer)
-//     -> converter (BGRA to YUV 4:2:0)
-//     -> stream encoder (bounded queue of frames; stamps each packet with the
-//        slot of its frame's capture time)
-//     -> writer (sendThread: takes a packet under its lock, writes outside it)
-//   converter -> local-copy encoder (a small ring of converted frames; when
-//        it is full the oldest waiting frame is skipped, so nothing before it
-//        ever waits for the local copy)
+//   sourceStage (the screen on the 50 ms grid, the snapshot file)
+//     -> converterStage (BGRA to YUV 4:2:0)
+//       -> streamEncoderStage (waits for room: the stream takes every frame)
+//         -> sendThread (the writer: muxes onto the live connection)
+//       -> localCopyStage (drops its oldest frame when behind: never holds
+//          anything up)
 //
-// requestStop() sets a flag and wakes every wait; no lock is ever held across
-// capture, conversion, encoding, sleeping or network I/O. A stop that comes
-// while the output is being opened aborts the connection attempt.
+// This object only opens the output, wires the queues, starts the stages,
+// tells the windows how the upload goes and decides the end: a stop, a lost
+// desktop or a failed encode. No lock is held across capture, conversion,
+// encoding, sleeping or network I/O. A stop that comes while the output is
+// being opened aborts the connection attempt.
 //
-// Thread contract: construct, run() and destroy on one thread (the pipeline's);
-// requestStop() from any thread while the object lives.
+// Thread contract: construct, run() and destroy on one thread (the
+// pipeline's); requestStop(), upload(), localCopyFailed() and stats() from
+// any thread while the object lives.
 class recording
 {
 public:
-    struct captureSource
-    {
-        DUPLICATIONMANAGER *duplication = nullptr;
-        GDI_CAPTURE *gdi = nullptr;
-        bool useGdi = false;
-        int width = 0;
-        int height = 0;
-    };
     // Receives the events for the windows ([0] the event, then its values).
     using eventSink = std::function<void(const CVarList &msg)>;
 
-    recording(const pushSettings &settings, const captureSource &source, eventSink events,
-        pushStatsBoard *board);
+    recording(const pushSettings &settings, const screenGrabber &screen, eventSink events);
     ~recording();
     recording(const recording &) = delete;
     recording &operator=(const recording &) = delete;
@@ -106,10 +70,13 @@ public:
     void run();
     void requestStop();
 
-    // The live upload as the writer sees it (the last state once it ended),
-    // and whether the local copy failed to be written. Any thread.
+    // The live upload as the writer sees it. Once run() has returned, the
+    // final state: broken too when packets never reached the server (dropped,
+    // or still unsent when the drain after the stop ended).
     uploadState upload();
-    bool localCopyFailed() const { return m_localFailed.load(); }
+    bool localCopyFailed() const;
+    // A snapshot of the stages' figures, without stopping any of them.
+    pushStats stats() const;
 
     // The local copy as it was written: its path, the SHA-256 and size of its
     // bytes and the capture time of each of its frames (milliseconds from the
@@ -129,6 +96,10 @@ public:
     QDateTime startedUtc() const { return m_startedUtc; }
     int64_t capturedMs() const { return m_capturedMs; }
     QString endReason() const;
+    // The capture time (ms from the start) up to which the server has the
+    // recording, when it does not have all of it; -1 when it has it all.
+    // After run().
+    int64_t breakMs() const { return m_breakMs; }
 
     // The FLV output on the push URL with its H.264 stream, header written;
     // null (and nothing left open) when any step fails.
@@ -139,79 +110,58 @@ public:
     static constexpr int kDrainMs = 2000;
 
 private:
-    using pixelBuffer = std::shared_ptr<std::vector<uint8_t>>;
-    struct capturedImage
-    {
-        pixelBuffer pixels; // BGRA, shared read-only once handed on
-        int64_t captureUs = 0; // since the push started
-    };
-    struct queuedFrame
-    {
-        AVFramePtr frame;
-        int64_t captureUs = 0; // since the push started
-    };
-
-    void sourceLoop();
-    void convertLoop();
-    void streamLoop();
-    void localLoop();
-    // Waits on `cv` until `ready` or a stop; false on a stop.
-    template <class Pred>
-    bool waitFor(std::condition_variable &cv, std::unique_lock<std::mutex> &lock, Pred ready);
-    int64_t elapsedUs() const;
-    void emitEvent(int event);
-    void addStats(const std::function<void(pushStats &)> &update);
-    // Tells the windows when the upload or the local copy changes its state.
-    void reportHealth();
-    static int interruptIo(void *opaque);
-
-    pushSettings m_settings;
-    captureSource m_source;
-    eventSink m_events;
-    pushStatsBoard *m_board;
-
-    AVFormatOutputPtr m_outAvformCxt;
-    AVCodecContextPtr m_streamCodecCxt;
-    std::mutex m_writerMx; // guards m_writer's replacement and m_finalUpload
-    std::unique_ptr<sendThread> m_writer;
-    uploadState m_finalUpload;
-    std::atomic<bool> m_localFailed { false };
-    std::mutex m_reportMx; // guards what was last reported
-    int m_reportedUpload = uploadState::healthy;
-    bool m_reportedLocalFailed = false;
-    localCopyResult m_localResult; // written by the local-copy thread before it ends
-    QDateTime m_startedUtc;
-    int64_t m_capturedMs = 0;
     enum endCause
     {
         endStopped,
         endCaptureFailed,
         endEncodeFailed,
     };
-    std::atomic<int> m_endCause { endStopped };
-    int64_t m_startUs = 0;
+    // Watches the stages until the recording ends: a failure ends it, and
+    // the windows hear of the upload on each change and once a second.
+    void superviseUntilStopped();
+    void reportHealth(bool force);
+    void finishUpload();
+    void emitEvent(int event);
+    static int interruptIo(void *opaque);
 
+    pushSettings m_settings;
+    screenGrabber m_screen;
+    eventSink m_events;
+
+    AVFormatOutputPtr m_outAvformCxt;
+    AVCodecContextPtr m_streamCodecCxt;
+    int m_socket = -1; // the output's connection, owned by the output
+    sendThread m_writer;
+
+    // The hand-offs between the stages.
+    imageQueue m_images { 1 };
+    frameQueue m_streamFrames { 2 };
+    frameQueue m_localFrames { 2 };
+
+    // Created by run(); their pointers change only under m_stagesMx.
+    mutable std::mutex m_stagesMx;
+    std::unique_ptr<sourceStage> m_source;
+    std::unique_ptr<converterStage> m_converter;
+    std::unique_ptr<streamEncoderStage> m_stream;
+    std::unique_ptr<localCopyStage> m_local;
+    double m_writeMs = 0; // the writer's, once it ended; under m_stagesMx
+
+    std::mutex m_endMx; // guards m_stop's wake-up and m_finalUpload
+    std::condition_variable m_stopped;
+    bool m_ended = false;
+    uploadState m_finalUpload;
     std::atomic<bool> m_stop { false }; // the push is to end (stop or failure)
     std::atomic<bool> m_abortIo { false }; // blocked network calls give up
     std::atomic<bool> m_connected { false };
+    std::atomic<int> m_endCause { endStopped };
 
-    // Guards the two hand-offs and the end flags; held only to move a frame.
-    std::mutex m_mx;
-    std::condition_variable m_sourceCv; // grid waits, the picture buffer still being converted
-    std::condition_variable m_convertCv;
-    std::condition_variable m_streamCv;
-    std::condition_variable m_localCv;
-    std::deque<capturedImage> m_convertQueue;
-    std::deque<queuedFrame> m_streamQueue;
-    std::deque<queuedFrame> m_localRing;
-    bool m_sourceDone = false;
-    bool m_convertDone = false;
+    int m_reportedUpload = uploadState::healthy;
+    bool m_reportedLocalFailed = false;
+    int64_t m_reportedAtMs = 0;
 
-    std::thread m_sourceThread;
-    std::thread m_convertThread;
-    std::thread m_streamThread;
-    std::thread m_localThread;
-
-    static constexpr size_t kStreamQueueFrames = 2;
-    static constexpr size_t kLocalRingFrames = 2;
+    localCopyResult m_localResult;
+    QDateTime m_startedUtc;
+    int64_t m_startUs = 0;
+    int64_t m_capturedMs = 0;
+    int64_t m_breakMs = -1;
 };

@@ -1,12 +1,15 @@
 #include "capture/sendThread.h"
 
 #include "core/log.h"
+#include "platform/socketProgress.h"
 
 extern "C" {
 #include <libavutil/error.h>
 }
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 sendThread::sendThread() = default;
 
@@ -32,9 +35,18 @@ void sendThread::start(AVFormatContext *output, std::atomic<bool> *abortIo)
         m_writing = false;
         m_broken = false;
         m_dropped = 0;
+        m_unsent = 0;
         m_bytes = 0;
         m_lastWriteMs = -1;
         m_error.clear();
+        m_inFlight.clear();
+        m_acceptedBytes = 0;
+        m_lastAcceptedCaptureMs = -1;
+        m_acceptedHistory.clear();
+        m_progressMs = nowMs();
+        m_outstanding = false;
+        m_frozen = false;
+        m_started = true;
     }
     m_output = output;
     m_abortIo = abortIo;
@@ -49,7 +61,7 @@ void sendThread::enqueue(const AVPacket *packet)
     enqueue(AVPacketPtr(av_packet_clone(packet)));
 }
 
-void sendThread::enqueue(AVPacketPtr copy)
+void sendThread::enqueue(AVPacketPtr copy, int64_t captureMs)
 {
     if (!copy)
         return;
@@ -57,13 +69,15 @@ void sendThread::enqueue(AVPacketPtr copy)
     // A broken upload sends nothing more: there is no point in keeping packets.
     if (m_broken)
         return;
-    if (m_queue.empty() && !m_writing)
-        m_waitingSinceMs = nowMs();
+    if (!m_outstanding) {
+        m_outstanding = true;
+        m_outstandingSinceMs = nowMs();
+    }
     if (m_queue.size() >= kQueueLimit) {
         m_queue.pop_front();
         ++m_dropped;
     }
-    m_queue.push_back(std::move(copy));
+    m_queue.push_back(queuedPacket { std::move(copy), captureMs });
     m_queueChanged.notify_one();
 }
 
@@ -73,30 +87,86 @@ int sendThread::queueSize()
     return static_cast<int>(m_queue.size());
 }
 
+void sendThread::noteAccepted(int64_t now)
+{
+    // What the server acknowledged: the bytes handed to the connection less
+    // those its socket still holds unacknowledged. The connection adds its
+    // own framing to the packets, so this never counts a packet the server
+    // has not taken whole. Without the socket's word, what the connection
+    // accepted counts.
+    int64_t accepted = m_bytes;
+    if (m_frozen) {
+        accepted = m_acceptedBytes;
+    } else if (m_socket >= 0) {
+        const int64_t unacknowledged = platform::unacknowledgedBytes(m_socket);
+        if (unacknowledged >= 0)
+            accepted = std::max(m_acceptedBytes, m_bytes - unacknowledged);
+    }
+    while (!m_inFlight.empty() && m_inFlight.front().endByte <= accepted) {
+        if (m_inFlight.front().captureMs >= 0)
+            m_lastAcceptedCaptureMs = m_inFlight.front().captureMs;
+        m_inFlight.pop_front();
+    }
+    if (accepted > m_acceptedBytes)
+        m_progressMs = now;
+    m_acceptedBytes = accepted;
+    // Since when something waits for the server with nothing taken.
+    const bool outstanding = !m_queue.empty() || m_writing || !m_inFlight.empty();
+    if (outstanding && !m_outstanding)
+        m_outstandingSinceMs = now;
+    m_outstanding = outstanding;
+    if (m_acceptedHistory.empty() || m_acceptedHistory.back().second != accepted
+        || now - m_acceptedHistory.back().first >= 100)
+        m_acceptedHistory.emplace_back(now, accepted);
+    // One reading from a second ago or more stays, as the base of the rate.
+    while (m_acceptedHistory.size() > 1 && now - m_acceptedHistory[1].first >= 1000)
+        m_acceptedHistory.pop_front();
+}
+
 uploadState sendThread::state()
 {
     uploadState s;
     const int64_t now = nowMs();
     std::lock_guard<std::mutex> lock(m_queueLock);
+    if (m_started) {
+        noteAccepted(now);
+        // Bytes over the last second: from the reading a second ago (or the
+        // start of the writer when it is younger).
+        const auto &base = m_acceptedHistory.front();
+        const int64_t spanMs = std::max<int64_t>(1000, now - base.first);
+        s.bytesPerSecond = (m_acceptedBytes - base.second) * 1000 / spanMs;
+    }
+    s.lastAcceptedCaptureMs = m_lastAcceptedCaptureMs;
     s.packetsWritten = m_written.load() - m_writeErrors.load();
     s.bytesWritten = m_bytes;
     s.packetsWaiting = static_cast<int64_t>(m_queue.size()) + (m_writing ? 1 : 0);
     s.packetsDropped = m_dropped;
+    s.packetsUnsent = m_unsent;
     s.errors = m_writeErrors.load();
     s.msSinceLastWrite = m_lastWriteMs < 0 ? -1 : now - m_lastWriteMs;
     s.error = m_error;
     if (m_broken) {
         s.state = uploadState::broken;
-    } else if (s.packetsWaiting > 0) {
-        const int64_t progress = std::max(m_lastWriteMs, m_waitingSinceMs);
+    } else if (m_outstanding) {
+        // Stalled: something waits for the server, and it took nothing for
+        // kStallMs, at whatever bit rate.
+        const int64_t progress = std::max(m_progressMs, m_outstandingSinceMs);
         if (now - progress >= kStallMs)
             s.state = uploadState::stalled;
     }
     return s;
 }
 
+void sendThread::watchSocket(int socket)
+{
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    m_socket = socket;
+}
+
 void sendThread::cexit(int drainMs)
 {
+    const auto deadline
+        = std::chrono::steady_clock::now() + std::chrono::milliseconds(drainMs < 0 ? 0 : drainMs);
     {
         std::lock_guard<std::mutex> lock(m_queueLock);
         m_exit = true;
@@ -113,6 +183,23 @@ void sendThread::cexit(int drainMs)
             *m_abortIo = true;
         wait();
     }
+    // Everything is written; within the same time the server acknowledges
+    // it, or what it did not is not on the server.
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(m_queueLock);
+            noteAccepted(nowMs());
+            if (m_inFlight.empty() || std::chrono::steady_clock::now() >= deadline) {
+                m_unsent += static_cast<int64_t>(m_inFlight.size());
+                m_inFlight.clear();
+                // The socket is the connection's, which closes next.
+                m_socket = -1;
+                m_frozen = true;
+                break;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     trace("qxdbg sendThread::cexit ok\n");
 }
 
@@ -120,14 +207,17 @@ void sendThread::run()
 {
     for (;;) {
         AVPacketPtr packet;
+        int64_t captureMs = -1;
         {
             std::unique_lock<std::mutex> lock(m_queueLock);
             m_queueChanged.wait(lock, [this] { return !m_queue.empty() || m_exit; });
             if (m_queue.empty() || m_dropRest) {
+                m_unsent += static_cast<int64_t>(m_queue.size());
                 m_queue.clear();
                 break;
             }
-            packet = std::move(m_queue.front());
+            packet = std::move(m_queue.front().packet);
+            captureMs = m_queue.front().captureMs;
             m_queue.pop_front();
             m_writing = true;
         }
@@ -137,9 +227,9 @@ void sendThread::run()
         // The muxer takes the packet's reference whether it succeeds or not.
         const int ret = av_interleaved_write_frame(m_output, packet.get());
         ++m_written;
-        m_writeUs += std::chrono::duration_cast<std::chrono::microseconds>(
-            std::chrono::steady_clock::now() - t0)
-                         .count();
+        m_writeUs
+            += std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
+                   .count();
         if (ret < 0) {
             ++m_writeErrors;
             char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -154,6 +244,7 @@ void sendThread::run()
                     m_error = text;
                 }
                 // Nothing more is sent on this push: the queue is freed.
+                m_unsent += static_cast<int64_t>(m_queue.size());
                 m_queue.clear();
             }
             if (first)
@@ -164,6 +255,8 @@ void sendThread::run()
         m_writing = false;
         m_bytes += size;
         m_lastWriteMs = nowMs();
+        m_inFlight.push_back(sentPacket { m_bytes, captureMs });
+        noteAccepted(m_lastWriteMs);
     }
     trace("qxdbg sendThread exit\n");
 }

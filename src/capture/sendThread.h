@@ -15,16 +15,26 @@ struct uploadState
     enum health
     {
         healthy = 0, // packets go out, or none wait
-        stalled = 1, // packets wait and nothing went out for kStallMs
+        stalled = 1, // something waits for the server, which took nothing for kStallMs
         broken = 2, // a write failed or the connection closed; nothing more is sent
     };
     health state = healthy;
+    // Handed to the connection (whether the server took them or not): the
+    // packets and their H.264 bytes.
     int64_t packetsWritten = 0;
     int64_t bytesWritten = 0;
     int64_t packetsWaiting = 0; // queued, and the one being written
     int64_t packetsDropped = 0; // the oldest, dropped from a full queue
+    // Given up at the end: still queued when the drain after the stop ended,
+    // or cleared when the upload broke.
+    int64_t packetsUnsent = 0;
     int64_t errors = 0;
     int64_t msSinceLastWrite = -1; // -1 before the first successful write
+    // What the server took: bytes a second over the last second (-1 before
+    // the writer started), and the capture time (ms from the push start) of
+    // the last packet it accepted whole (-1 none yet).
+    int64_t bytesPerSecond = -1;
+    int64_t lastAcceptedCaptureMs = -1;
     std::string error; // FFmpeg's text of the write that broke the upload
 };
 
@@ -60,11 +70,17 @@ public:
     // Queues a copy of `packet` (its data is referenced, never shared for writing).
     void enqueue(const AVPacket *packet);
     // Queues `packet` itself: the writer becomes its only owner.
-    void enqueue(AVPacketPtr packet);
+    // `captureMs` is the capture time of its frame (ms from the push start),
+    // for lastAcceptedCaptureMs.
+    void enqueue(AVPacketPtr packet, int64_t captureMs = -1);
     int queueSize();
     uploadState state();
-    // Ends the writer: what is queued is written for at most `drainMs`; then
-    // the output is cut off, the rest dropped, and the writer ends.
+    // The output's socket, asked what the server acknowledged (else what the
+    // connection accepted counts as taken). Before start.
+    void watchSocket(int socket);
+    // Ends the writer: what is queued is written, and acknowledged, within
+    // `drainMs`; then the output is cut off, the rest counted unsent, and the
+    // writer ends. The socket is not asked any more afterwards.
     void cexit(int drainMs = 2000);
 
     // Packets handed to the muxer since start, how many it refused, and the
@@ -78,8 +94,20 @@ protected:
 
 private:
     static int64_t nowMs();
+    // Moves what the server has taken out of m_inFlight. Under m_queueLock.
+    void noteAccepted(int64_t now);
+    struct queuedPacket
+    {
+        AVPacketPtr packet;
+        int64_t captureMs = -1;
+    };
+    struct sentPacket
+    {
+        int64_t endByte = 0; // m_bytes once it was written
+        int64_t captureMs = -1;
+    };
 
-    std::deque<AVPacketPtr> m_queue;
+    std::deque<queuedPacket> m_queue;
     AVFormatContext *m_output = nullptr;
     std::atomic<bool> *m_abortIo = nullptr;
     std::mutex m_queueLock;
@@ -90,10 +118,20 @@ private:
     bool m_writing = false; // a packet is being written
     bool m_broken = false;
     int64_t m_dropped = 0;
+    int64_t m_unsent = 0;
     int64_t m_bytes = 0;
     int64_t m_lastWriteMs = -1;
-    int64_t m_waitingSinceMs = 0; // since when packets wait with none written
+    int64_t m_progressMs = 0; // when the server last took something
+    bool m_outstanding = false; // something waits for the server
+    int64_t m_outstandingSinceMs = 0;
+    int m_socket = -1; // the connection's socket, while the writer may ask it
+    bool m_frozen = false; // the account is closed: nothing more is taken
     std::string m_error;
+    std::deque<sentPacket> m_inFlight; // written, not yet known to be taken
+    int64_t m_acceptedBytes = 0;
+    int64_t m_lastAcceptedCaptureMs = -1;
+    std::deque<std::pair<int64_t, int64_t>> m_acceptedHistory; // (ms, accepted bytes) of the last second
+    bool m_started = false;
 
     std::atomic<int64_t> m_written { 0 };
     std::atomic<int64_t> m_writeErrors { 0 };

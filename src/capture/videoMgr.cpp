@@ -57,28 +57,27 @@ void videoMgr::init()
         m_requested = false;
     }
     m_useGdi = 0;
-    // Duplication first, then the monitor capture, unless the environment
-    // names one source (or the null source, which stands where duplication
-    // stands). A notice of the source (too many duplication clients) goes
-    // through the platform's notice sink to the windows.
-    const std::vector<platform::sourceKind> order = platform::platformScreenSourceOrder();
-    const platform::sourceKind first = order.empty() ? platform::sourceKind::fallback : order.front();
-    const bool fallbackAllowed
-        = std::find(order.begin(), order.end(), platform::sourceKind::fallback) != order.end();
-    m_DuplMgr = DUPLICATIONMANAGER(
-        first != platform::sourceKind::fallback && m_sources ? m_sources(first) : nullptr);
-    if (m_DuplMgr.OpenOutput(0) != 0) {
+    // The loader decides: duplication first, then the monitor capture, unless
+    // the environment names one source (or the null source, which stands
+    // where duplication stands). A notice of the source (too many
+    // duplication clients) goes through the platform's notice sink to the
+    // windows.
+    platform::openedSource opened = platform::openScreenSource(
+        platform::platformScreenSourceOrder(), m_sources, platform::sourceRequest());
+    const bool fallback = !opened.source || opened.kind == platform::sourceKind::fallback;
+    if (fallback) {
         printf("qxdbg init error only suppot win8 or up\n");
         fflush(stdout);
         m_useGdi = 1;
-    }
-    m_GdiCapture.width = m_DuplMgr.GetWidth();
-    m_GdiCapture.height = m_DuplMgr.GetHeight();
-    if (m_useGdi) {
-        m_GdiCapture.width = m_GdiCapture.height = 0;
-        if (fallbackAllowed && m_sources)
-            m_GdiCapture.source = m_sources(platform::sourceKind::fallback);
-        initGdiCapture(m_GdiCapture, 1);
+        adoptGdiCapture(m_GdiCapture, std::move(opened.source));
+        m_DuplMgr = DUPLICATIONMANAGER();
+        m_frameWidth = m_GdiCapture.width;
+        m_frameHeight = m_GdiCapture.height;
+    } else {
+        m_DuplMgr.AdoptOpened(std::move(opened.source));
+        adoptGdiCapture(m_GdiCapture, nullptr);
+        m_frameWidth = m_DuplMgr.GetWidth();
+        m_frameHeight = m_DuplMgr.GetHeight();
     }
     avdevice_register_all();
     avformat_network_init();
@@ -159,15 +158,40 @@ std::string videoMgr::url() const
     return m_settings.url;
 }
 
+screenGrabber videoMgr::grabber()
+{
+    screenGrabber screen;
+    screen.width = m_frameWidth;
+    screen.height = m_frameHeight;
+    if (m_useGdi) {
+        GDI_CAPTURE *gdi = &m_GdiCapture;
+        const size_t bytes = static_cast<size_t>(m_frameWidth) * m_frameHeight * 4;
+        screen.grab = [gdi, bytes](uint8_t *frame, bool drawPointer, bool *changed) {
+            *changed = true;
+            const int ret = captureGdiFrameInto(*gdi, frame, bytes, drawPointer);
+            // The display went away under the fallback capture.
+            if (ret != 0)
+                writeLog("qxdbg captureGdiFrame error ret=%d", ret);
+            return ret;
+        };
+    } else {
+        DUPLICATIONMANAGER *duplication = &m_DuplMgr;
+        screen.grab = [duplication](uint8_t *frame, bool drawPointer, bool *changed) {
+            const int ret = duplication->GetFrame(frame, drawPointer);
+            *changed = duplication->FrameUpdated();
+            if (ret != 0)
+                writeLog("qxdbg m_DuplMgr.GetFrame error ret=%d", ret);
+            return ret;
+        };
+        screen.waitsForChange = true;
+        screen.keepsSnapshot = true;
+    }
+    return screen;
+}
+
 void videoMgr::run()
 {
-    recording::captureSource source;
-    source.duplication = &m_DuplMgr;
-    source.gdi = &m_GdiCapture;
-    source.useGdi = m_useGdi != 0;
-    source.width = m_GdiCapture.width;
-    source.height = m_GdiCapture.height;
-
+    const screenGrabber screen = grabber();
     for (;;) {
         pushSettings settings;
         std::shared_ptr<const pushEvidence> evidence;
@@ -182,14 +206,10 @@ void videoMgr::run()
             // may come while this push is still closing its local copy.
             settings = m_request;
             evidence = m_requestEvidence;
-            {
-                std::lock_guard<std::mutex> statsLock(m_stats.lock);
-                m_stats.stats = pushStats();
-            }
             // Taken on and made current in one step: a stop() from now on
             // reaches this push, whatever stage it is in.
-            push.reset(new recording(
-                settings, source, [this](const CVarList &msg) { emit sendMsgToMain(msg); }, &m_stats));
+            push.reset(
+                new recording(settings, screen, [this](const CVarList &msg) { emit sendMsgToMain(msg); }));
             m_current = push.get();
         }
         push->run();
@@ -201,11 +221,26 @@ void videoMgr::run()
             manifest = evidence->manifest;
             secrets = evidence->secrets;
         }
-        writeManifest(*push, settings, manifest, secrets);
+        const QString manifestPath = writeManifest(*push, settings, manifest, secrets);
+        const uploadState upload = push->upload();
+        const bool localFailed = push->localCopyFailed();
+        if (push->startedUtc().isValid()) {
+            // How the push ended, once nothing of it is open any more.
+            CVarList ended;
+            ended.Add(static_cast<int>(WND_EVENT_TYPE_PUSH_ENDED))
+                .Add(settings.videoName)
+                .Add(static_cast<int>(upload.state))
+                .Add(static_cast<int>(push->breakMs()))
+                .Add(localFailed ? 1 : 0)
+                .Add(manifestPath.isEmpty() ? 0 : 1)
+                .Add(manifestPath.toUtf8().toStdString());
+            emit sendMsgToMain(ended);
+        }
         {
             std::lock_guard<std::mutex> lock(m_ctl);
-            m_lastUpload = push->upload();
-            m_lastLocalFailed = push->localCopyFailed();
+            m_lastUpload = upload;
+            m_lastLocalFailed = localFailed;
+            m_lastStats = push->stats();
             m_current = nullptr;
             m_ctlChanged.notify_all();
         }
@@ -229,8 +264,8 @@ bool videoMgr::localCopyFailed() const
 
 videoMgr::PassStats videoMgr::lastPushStats() const
 {
-    std::lock_guard<std::mutex> lock(m_stats.lock);
-    return m_stats.stats;
+    std::lock_guard<std::mutex> lock(m_ctl);
+    return m_current ? m_current->stats() : m_lastStats;
 }
 
 void videoMgr::setEvidenceContext(
@@ -277,12 +312,12 @@ bool videoMgr::finishPush(int timeoutMs)
         lock, std::chrono::milliseconds(timeoutMs), [this] { return m_current == nullptr; });
 }
 
-void videoMgr::writeManifest(recording &push, const pushSettings &settings, evidenceManifest manifest,
+QString videoMgr::writeManifest(recording &push, const pushSettings &settings, evidenceManifest manifest,
     const QStringList &secrets) const
 {
     const recording::localCopyResult &local = push.localCopy();
     if (!local.made)
-        return;
+        return QString();
     const uploadState upload = push.upload();
     manifest.videoName = QString::fromStdString(settings.videoName);
     manifest.localCopyFile = QFileInfo(local.path).fileName();
@@ -295,8 +330,8 @@ void videoMgr::writeManifest(recording &push, const pushSettings &settings, evid
     manifest.stopUtc = manifest.startUtc.addMSecs(manifest.durationMs);
     manifest.utcOffsetSeconds = manifest.startUtc.toLocalTime().offsetFromUtc();
     manifest.packetsSent = upload.packetsWritten;
-    manifest.frameWidth = m_GdiCapture.width;
-    manifest.frameHeight = m_GdiCapture.height;
+    manifest.frameWidth = m_frameWidth;
+    manifest.frameHeight = m_frameHeight;
     manifest.qualityProfile = settings.quality;
     manifest.pushUrl = QString::fromStdString(settings.url);
     manifest.clientVersion = evidenceManifest::currentClientVersion();
@@ -305,15 +340,18 @@ void videoMgr::writeManifest(recording &push, const pushSettings &settings, evid
     manifest.uploadBytes = upload.bytesWritten;
     manifest.uploadPacketsDropped = upload.packetsDropped;
     manifest.uploadError = QString::fromStdString(upload.error);
+    manifest.uploadBreakMs = push.breakMs();
     manifest.endReason = push.endReason();
 
     const QString path = evidenceManifest::pathFor(local.path);
     QString error;
-    if (manifest.writeFile(path, secrets, &error))
+    if (manifest.writeFile(path, secrets, &error)) {
         writeLog("qxdbg evidence manifest %s: %lld frames, %lld bytes, sha256 %s", path.toUtf8().constData(),
             static_cast<long long>(manifest.frameTimesMs.size()), static_cast<long long>(local.bytes),
             local.sha256.toLatin1().constData());
-    else
-        writeLog("qxdbg evidence manifest cannot be written (%s): %s", path.toUtf8().constData(),
-            error.toUtf8().constData());
+        return path;
+    }
+    writeLog("qxdbg evidence manifest cannot be written (%s): %s", path.toUtf8().constData(),
+        error.toUtf8().constData());
+    return QString();
 }

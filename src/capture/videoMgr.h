@@ -21,7 +21,9 @@
 // recording.h: capture, conversion, the stream encoder, the writer and the
 // local copy, each a stage of its own). Failures reach the windows as events
 // 14 (the output cannot be created), 15 (capture lost) and 16 (stream encoding
-// failed) through sendMsgToMain; capture never shows anything itself.
+// failed) through sendMsgToMain; the upload's health as event 38 while it
+// runs, and how the push ended as event 39 once its output is closed and its
+// manifest written. Capture never shows anything itself.
 //
 // Thread contract: init runs once on the UI thread before the thread starts.
 // start, stop and the setters may be called from any thread; they take
@@ -38,8 +40,9 @@ public:
     explicit videoMgr(platform::sourceFactory sources);
     ~videoMgr() override;
 
-    // Opens the duplication (or falls back to the monitor capture), in the
-    // order PELMAR_SCREEN_SOURCE allows, and sets up FFmpeg. UI thread,
+    // Opens the screen through the loader (duplication, else the monitor
+    // capture, unless PELMAR_SCREEN_SOURCE names one or the null source),
+    // puts the matching face on what opened, and sets up FFmpeg. UI thread,
     // once, before QThread::start().
     void init();
     using QThread::start; // start() starts the thread itself
@@ -78,8 +81,9 @@ public:
     // True from start() until the push has closed its output and local copy.
     bool pushing() const { return m_pushing.load(); }
     bool usesGdi() const { return m_useGdi != 0; }
-    int frameWidth() const { return m_GdiCapture.width; }
-    int frameHeight() const { return m_GdiCapture.height; }
+    // The size of the opened source; 0 when none opened.
+    int frameWidth() const { return m_frameWidth; }
+    int frameHeight() const { return m_frameHeight; }
     std::string url() const;
 
     // The live upload and the local copy of the running (or the last) push:
@@ -100,10 +104,12 @@ protected:
 
 private:
     videoMgr();
-    // Writes the manifest of an ended push beside its local copy. Pipeline
-    // thread, no lock held.
-    void writeManifest(recording &push, const pushSettings &settings, evidenceManifest manifest,
+    // Writes the manifest of an ended push beside its local copy; its path,
+    // or empty when there is none. Pipeline thread, no lock held.
+    QString writeManifest(recording &push, const pushSettings &settings, evidenceManifest manifest,
         const QStringList &secrets) const;
+    // The one grab function of the face that was opened.
+    screenGrabber grabber();
 
     // Guards the settings, the request and the running push's pointer.
     mutable std::mutex m_ctl;
@@ -114,6 +120,7 @@ private:
     recording *m_current = nullptr;
     uploadState m_lastUpload;
     bool m_lastLocalFailed = false;
+    pushStats m_lastStats;
     bool m_quit = false;
     evidenceManifest m_evidence; // the context set for the next push
     QStringList m_secrets;
@@ -132,7 +139,8 @@ private:
     DUPLICATIONMANAGER m_DuplMgr;
     GDI_CAPTURE m_GdiCapture;
     int m_useGdi = 0;
+    int m_frameWidth = 0;
+    int m_frameHeight = 0;
     int m_fps = 0;
     std::atomic<bool> m_pushing { false };
-    mutable pushStatsBoard m_stats;
 };

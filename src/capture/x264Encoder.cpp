@@ -1,21 +1,18 @@
 #include "capture/x264Encoder.h"
 
+#include "capture/h264Opener.h"
 #include "core/log.h"
 #include "core/ownFile.h"
 
 extern "C" {
-#include <libavutil/opt.h>
+#include <libavutil/error.h>
 }
 
 #include <cstdio>
-#include <cstring>
 
-x264Encoder::x264Encoder(int32_t width, int32_t height, const char *path)
+x264Encoder::x264Encoder(int32_t width, int32_t height, const std::string &path)
 {
-    if (path) {
-        strncpy(m_path, path, sizeof m_path - 1);
-        m_path[sizeof m_path - 1] = '\0';
-    }
+    m_path = path;
     m_width = width;
     m_height = height;
     init();
@@ -28,7 +25,7 @@ x264Encoder::~x264Encoder()
 
 void x264Encoder::init()
 {
-    m_file.reset(new QFile(QString::fromUtf8(m_path)));
+    m_file.reset(new QFile(QString::fromStdString(m_path)));
     // The push goes on without its local copy; the log says why it is missing.
     // Unbuffered: a write that fails (a full disk) is known at once, not at
     // the close.
@@ -36,35 +33,13 @@ void x264Encoder::init()
         reportWriteFailure();
 
     m_codec = avcodec_find_encoder(AV_CODEC_ID_H264);
-    if (m_codec)
-        m_codecCtx.reset(avcodec_alloc_context3(m_codec));
+    // A context that did not open cannot encode: none is kept, so that
+    // encodeFrame and finish see a closed encoder.
+    m_codecCtx = openH264Encoder(localCopyH264Settings(), m_width, m_height, "baseline", false);
     if (!m_codecCtx) {
         printf("Could not open codec\n");
-        return;
-    }
-    AVCodecContext *c = m_codecCtx.get();
-    c->codec_type = AVMEDIA_TYPE_VIDEO;
-    c->width = m_width;
-    c->height = m_height;
-    c->pix_fmt = AV_PIX_FMT_YUV420P;
-    c->time_base = AVRational { 1, 13 };
-    c->bit_rate = 0x400000;
-    c->gop_size = 10;
-    c->max_b_frames = 0;
-    c->slices = 1;
-    // One slice per frame: with zero-latency tuning x264 splits each frame
-    // into one slice per thread, so its threads work on whole frames instead.
-    c->thread_count = 2;
-    c->thread_type = FF_THREAD_FRAME;
-    av_opt_set(c->priv_data, "tune", "zerolatency", 0);
-    av_opt_set(c->priv_data, "preset", "slow", 0);
-    AVDictionaryOwner options;
-    av_dict_set(&options.dict, "profile", "baseline", 0);
-    if (avcodec_open2(c, m_codec, &options.dict) < 0) {
-        printf("Could not open codec\n");
-        // A context that did not open cannot encode: drop it so that
-        // encodeFrame and finish see a closed encoder.
-        m_codecCtx.reset();
+        fflush(stdout);
+        writeLog("qxdbg local copy encoder cannot be opened (%dx%d)", m_width, m_height);
     }
 }
 
@@ -74,7 +49,8 @@ void x264Encoder::reportWriteFailure()
     if (m_writeFailed)
         return;
     m_writeFailed = true;
-    writeLog("qxdbg local copy cannot be written (%s): %s", m_path, m_file->errorString().toUtf8().constData());
+    writeLog("qxdbg local copy cannot be written (%s): %s", m_path.c_str(),
+        m_file->errorString().toUtf8().constData());
 }
 
 bool x264Encoder::appendPacket()
@@ -98,37 +74,41 @@ bool x264Encoder::appendPacket()
     return true;
 }
 
+bool x264Encoder::refuse(const char *what, int ret)
+{
+    printf("Error encoding frame\n");
+    fflush(stdout);
+    // Once per copy: an encoder that refuses one frame usually refuses all.
+    if (m_framesRefused++ == 0) {
+        char text[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(ret, text, sizeof text);
+        writeLog("qxdbg local copy encoder %s: %s", what, text);
+    }
+    return false;
+}
+
 bool x264Encoder::encodeFrame(const AVFrame *frame, int64_t captureMs)
 {
-    if (!m_codecCtx || !m_packet || !frame) {
-        printf("Error encoding frame\n");
-        return false;
-    }
+    if (!m_codecCtx || !m_packet || !frame)
+        return refuse("has no frame or is not open", AVERROR(EINVAL));
     av_packet_unref(m_packet.get());
     int ret = avcodec_send_frame(m_codecCtx.get(), frame);
-    if (ret < 0) {
-        printf("Error encoding frame\n");
-        return false;
-    }
+    if (ret < 0)
+        return refuse("refused a frame", ret);
     if (captureMs < 0)
         captureMs = m_frameTimesMs.empty() ? 0 : m_frameTimesMs.back();
     m_pendingTimesMs.push_back(captureMs);
-    ret = avcodec_receive_packet(m_codecCtx.get(), m_packet.get());
-    m_gotOutput = ret == 0;
-    if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) {
-        printf("Error encoding frame\n");
-        return false;
-    }
-    if (m_gotOutput) {
+    // Whatever is ready goes to the file; with frame threads the first
+    // frames come out only a few frames later, which is no failure.
+    for (;;) {
+        ret = avcodec_receive_packet(m_codecCtx.get(), m_packet.get());
+        m_gotOutput = ret == 0;
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
+            return true;
+        if (ret < 0)
+            return refuse("failed", ret);
         appendPacket();
-        // With zero-latency tuning one frame gives one packet; should the
-        // encoder ever hand out more, none of them is lost.
-        while (avcodec_receive_packet(m_codecCtx.get(), m_packet.get()) == 0)
-            appendPacket();
-        return true;
     }
-    printf("failed\n");
-    return false;
 }
 
 void x264Encoder::finish()

@@ -7,13 +7,14 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 // State shared by the local-copy encoders: the codec, its opened context, the
 // output file and the packet reused for every encode.
 //
-// Thread contract: an encoder is used by the thread that made it (the
-// pipeline thread) only.
+// Thread contract: one thread at a time (the recording makes the local
+// copy's encoder, then only its local-copy stage uses it).
 class IEncoder
 {
 public:
@@ -26,25 +27,29 @@ protected:
     AVCodecContextPtr m_codecCtx;
     std::unique_ptr<QFile> m_file;
     AVPacketPtr m_packet { av_packet_alloc() };
-    char m_path[256] = {};
+    std::string m_path; // whole, however long the folder it is in
     int32_t m_gotOutput = 0;
     int32_t m_width = 0;
     int32_t m_height = 0;
 };
 
-// The local copy of a recording: H.264 (libx264, baseline, "slow" preset with
-// zero-latency tuning so that every frame comes out at once) written to a
-// file as a raw Annex B elementary stream.
+// The local copy of a recording: H.264 (libx264, baseline, "slow" preset,
+// the settings of localCopyH264Settings) written to a file as a raw Annex B
+// elementary stream. Its frame threads hold the first frames back: a frame
+// that gives no packet yet is not a failure, its packet comes with a later
+// frame or with finish().
 class x264Encoder : public IEncoder
 {
 public:
-    x264Encoder(int32_t width, int32_t height, const char *path);
+    x264Encoder(int32_t width, int32_t height, const std::string &path);
     ~x264Encoder() override; // finish()
 
     void init() override;
-    // Encodes one YUV 4:2:0 frame and appends its packet to the file.
-    // `captureMs` (from the start of the push) is kept for the packet the
-    // frame gives: the raw stream itself has no timing.
+    // Encodes one YUV 4:2:0 frame and appends the packets that are ready to
+    // the file. `captureMs` (from the start of the push) is kept for the
+    // packet the frame gives: the raw stream itself has no timing. False only
+    // when the encoder refused the frame (it is not in the copy); the
+    // failure is logged once.
     bool encodeFrame(const AVFrame *frame, int64_t captureMs = -1);
     // Drains the encoder into the file, then closes the file and the codec.
     // Safe to call more than once.
@@ -53,8 +58,10 @@ public:
     // True once the file could not be created or a write to it failed (a
     // full or unwritable video folder); the failure is logged once.
     bool writeFailed() const { return m_writeFailed; }
-    // Frames written, for the pipeline's figures.
+    // Frames written, for the pipeline's figures, and frames the encoder refused.
     int64_t packetsWritten() const { return m_packetsWritten; }
+    int64_t framesRefused() const { return m_framesRefused; }
+    const std::string &path() const { return m_path; }
 
     // The SHA-256 of the bytes written to the file, hashed as they are
     // written; final once finish() has run (empty before).
@@ -66,7 +73,9 @@ public:
 private:
     bool appendPacket();
     void reportWriteFailure();
+    bool refuse(const char *what, int ret);
     int64_t m_packetsWritten = 0;
+    int64_t m_framesRefused = 0;
     bool m_writeFailed = false;
     sha256Hasher m_hasher;
     QString m_sha256;

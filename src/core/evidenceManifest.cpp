@@ -162,6 +162,7 @@ QJsonObject evidenceManifest::toJson(const QStringList &secrets) const
         upload.insert("packetsWritten", double(packetsSent));
         upload.insert("bytesWritten", double(uploadBytes));
         upload.insert("packetsDropped", double(uploadPacketsDropped));
+        upload.insert("breakMs", double(uploadBreakMs));
         upload.insert("error", uploadError);
         o.insert("upload", upload);
     }

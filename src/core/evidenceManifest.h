@@ -51,6 +51,9 @@ struct evidenceManifest
     int uploadHealth = 0; // 0 healthy, 1 stalled, 2 broken
     int64_t uploadBytes = 0;
     int64_t uploadPacketsDropped = 0;
+    // The capture time (ms from the start) up to which the server has the
+    // recording when it does not have all of it; -1 when it has it all.
+    int64_t uploadBreakMs = -1;
     QString uploadError;
 
     QString endReason; // "stopped", "capture failure", "encoding failure"

@@ -41,12 +41,15 @@ enum WND_EVENT_TYPE : int
     WND_EVENT_TYPE_SHOW_FILE_LIST = 36,
     // [0] 37, [1] title, [2] text: the desktop cannot be duplicated now (too many clients)
     WND_EVENT_TYPE_CAPTURE_BUSY = 37,
-    // [0] 38, [1] live upload 0 healthy, 1 stalled, 2 broken; [2] local copy 1 failed, 0 well
+    // [0] 38, [1] live upload 0 healthy, 1 stalled, 2 broken; [2] local copy 1 failed, 0 well;
+    // [3] bytes a second the server took over the last second (-1 unknown); [4] capture time
+    // (ms from the start) of the last packet the server accepted (-1 none). Sent on a change
+    // and about once a second while pushing.
     WND_EVENT_TYPE_PUSH_HEALTH = 38,
-    // [0] 39, [1] video name, [2] final upload state 0/1/2 (2: not all of it
-    // reached the server), [3] capture ms of the last packet the server
-    // accepted when it broke (-1 otherwise), [4] local copy failed 1/0,
-    // [5] manifest written 1/0, [6] manifest path (UTF-8)
+    // [0] 39, [1] video name; [2] final upload 0 healthy, 1 stalled, 2 broken (packets left
+    // unsent or dropped); [3] capture ms up to which the server has the recording (-1 it has
+    // all of it); [4] local copy 1 failed, 0 well; [5] manifest 1 written, 0 not; [6] its
+    // path, UTF-8 (empty if none). Sent once the push's output is closed and its manifest written.
     WND_EVENT_TYPE_PUSH_ENDED = 39,
     // [0] 40, [1] output of ipconfig/all run for the recording window's button
     WND_EVENT_TYPE_GET_INFO_IPCONFIG = 40,

@@ -25,6 +25,7 @@ private slots:
     void localCopyIsAnnexBBaseline();
     void finishWithoutFramesLeavesEmptyFile();
     void unwritablePathStillEncodes();
+    void longPathsStayApart();
     void tables();
     void imageSize();
 };
@@ -160,8 +161,9 @@ void TestEncode::localCopyIsAnnexBBaseline()
             const std::vector<uint8_t> px = solid(320, 240, uint8_t(i * 20), 100, uint8_t(255 - i * 20));
             AVFrame *f = scaler.convert(px.data(), static_cast<int64_t>(px.size()), 320, 240);
             QVERIFY(f);
-            // The encoder's frame threads may hold a frame back for a call.
-            enc.encodeFrame(f);
+            // The encoder's frame threads may hold a frame back for a call:
+            // that is no failure, the packet comes later.
+            QVERIFY2(enc.encodeFrame(f), qPrintable(QString("frame %1").arg(i)));
         }
         QVERIFY(enc.packetsWritten() >= 10);
         enc.finish(); // drains what it held back
@@ -202,6 +204,30 @@ void TestEncode::unwritablePathStillEncodes()
     x264Encoder odd(63, 63, (QDir::currentPath() + "/odd").toUtf8().constData());
     QVERIFY(!odd.isOpen());
     QVERIFY(!odd.encodeFrame(scaler.convert(px.data(), static_cast<int64_t>(px.size()), 64, 64)));
+}
+
+void TestEncode::longPathsStayApart()
+{
+    // Two copies whose paths differ only past byte 300, in a folder deeper
+    // than any fixed path buffer: each is written whole at its own path.
+    QString folder = QDir::currentPath();
+    while (folder.toUtf8().size() < 300)
+        folder += "/" + QString(60, QChar('d'));
+    QVERIFY(QDir().mkpath(folder));
+    const QString first = folder + "/recording_a";
+    const QString second = folder + "/recording_b";
+    frameScaler scaler(64, 64);
+    const std::vector<uint8_t> px = solid(64, 64, 40, 80, 120);
+    for (const QString &path : { first, second }) {
+        x264Encoder enc(64, 64, path.toUtf8().toStdString());
+        QCOMPARE(QString::fromStdString(enc.path()), path);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(enc.encodeFrame(scaler.convert(px.data(), static_cast<int64_t>(px.size()), 64, 64)));
+        enc.finish();
+        QVERIFY(!enc.writeFailed());
+        QCOMPARE(QFileInfo(path).size(), enc.bytesWritten());
+    }
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 2);
 }
 
 void TestEncode::tables()

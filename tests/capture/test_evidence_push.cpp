@@ -11,6 +11,7 @@
 #include "nginxRtmpFixture.h"
 #include "scriptedScreenSource.h"
 
+#include "pushEvents.h"
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -205,8 +206,8 @@ void TestEvidencePush::manifestSurvivesCaptureFailure()
     vm->setQuality("baseline");
     vm->setEvidenceContext(QString(), 1, QString(), {});
     vm->start(name.toStdString());
-    QTRY_VERIFY_WITH_TIMEOUT(events.count() == 1, 20000);
-    QCOMPARE(events.at(0).at(0).value<CVarList>().GetIntValue(0), int(WND_EVENT_TYPE_CAPTURE_INTERRUPTED));
+    QTRY_VERIFY_WITH_TIMEOUT(pushevents::actions(events).size() == 1, 20000);
+    QCOMPARE(pushevents::actions(events).at(0).GetIntValue(0), int(WND_EVENT_TYPE_CAPTURE_INTERRUPTED));
     // What the windows do then: stop, and the program ends (to restart); its
     // end waits for the push to close.
     vm->stop();
@@ -245,8 +246,7 @@ void TestEvidencePush::nextStartKeepsEachPushItsOwnManifest()
     for (const push &p : pushes) {
         QFile::remove(videoDir() + "/" + p.name + ".json");
         vm->setUrl(server.url(p.name, "K1").toStdString());
-        vm->setEvidenceContext(
-            p.target, 0, QString(R"({"token":"%1"})").arg(p.token), { p.token });
+        vm->setEvidenceContext(p.target, 0, QString(R"({"token":"%1"})").arg(p.token), { p.token });
         // Started right after the stop of the one before, which is still ending.
         vm->start(p.name.toStdString());
         vm->setWindowText(WND_EVENT_TYPE_GET_INFO_DNS, p.dns);

@@ -8,6 +8,7 @@
 #include "platform/platformLog.h"
 #include "scriptedScreenSource.h"
 
+#include "pushEvents.h"
 #include <QSignalSpy>
 #include <QtTest>
 #include <X11/Xlib.h>
@@ -229,7 +230,7 @@ void TestPipeline::pushesEachQuality()
     QVERIFY2(stopTimer.elapsed() < 1000, qPrintable(QString::number(stopTimer.elapsed())));
     QVERIFY(waitPushEnd(*vm, 10000));
     QVERIFY(vm->lastPushStats().passes <= passesAtStop + 1);
-    QCOMPARE(events.count(), 0);
+    QCOMPARE(pushevents::actions(events).size(), 0);
 
     server.stop(); // closes the recording
     const Packets flv = readFlv(server.recording(name));
@@ -270,8 +271,8 @@ void TestPipeline::unreachableServerThenWorks()
     vm->setQuality("baseline");
     vm->start(name.toStdString());
     QVERIFY(waitPushEnd(*vm, 10000));
-    QCOMPARE(events.count(), 1);
-    QCOMPARE(events.at(0).at(0).value<CVarList>().GetIntValue(0), int(WND_EVENT_TYPE_PUSH_CREATE_FAILED));
+    QCOMPARE(pushevents::actions(events).size(), 1);
+    QCOMPARE(pushevents::actions(events).at(0).GetIntValue(0), int(WND_EVENT_TYPE_PUSH_CREATE_FAILED));
     QVERIFY(!QFile::exists(videoDir() + "/" + name));
 
     // The next start against a running server works.
@@ -283,7 +284,7 @@ void TestPipeline::unreachableServerThenWorks()
     QTRY_VERIFY_WITH_TIMEOUT(vm->lastPushStats().packets >= 5, 10000);
     vm->stop();
     QVERIFY(waitPushEnd(*vm, 10000));
-    QCOMPARE(events.count(), 1);
+    QCOMPARE(pushevents::actions(events).size(), 1);
     server.stop();
     QVERIFY(readFlv(server.recording(second)).ptsMs.size() >= 5);
     QVERIFY(localFrames(videoDir() + "/" + second) >= 1);
@@ -320,11 +321,11 @@ void TestPipeline::refusedKeyAndOddUrls()
     vm->stop();
     QVERIFY(waitPushEnd(*vm, 15000));
     if (pushes) {
-        QCOMPARE(events.count(), 0);
+        QCOMPARE(pushevents::actions(events).size(), 0);
         QVERIFY(localFrames(videoDir() + "/" + name) > 0);
     } else {
-        QCOMPARE(events.count(), 1);
-        QCOMPARE(events.at(0).at(0).value<CVarList>().GetIntValue(0), int(WND_EVENT_TYPE_PUSH_CREATE_FAILED));
+        QCOMPARE(pushevents::actions(events).size(), 1);
+        QCOMPARE(pushevents::actions(events).at(0).GetIntValue(0), int(WND_EVENT_TYPE_PUSH_CREATE_FAILED));
         QVERIFY(!QFile::exists(videoDir() + "/" + name));
     }
     QVERIFY(!QFile::exists("/tmp/pelmar-odd-url.flv"));
@@ -356,12 +357,21 @@ void TestPipeline::serverKilledDuringPush()
     const videoMgr::PassStats stats = vm->lastPushStats();
     QVERIFY2(
         stats.passes >= passesAtKill + 5, qPrintable(QString("%1 %2").arg(stats.passes).arg(passesAtKill)));
-    // The windows are told once that the upload broke.
-    QTRY_COMPARE_WITH_TIMEOUT(events.count(), 1, 2000);
-    const CVarList health = events.at(0).at(0).value<CVarList>();
-    QCOMPARE(health.GetIntValue(0), int(WND_EVENT_TYPE_PUSH_HEALTH));
-    QCOMPARE(health.GetIntValue(1), int(uploadState::broken));
-    QCOMPARE(health.GetIntValue(2), 0);
+    // The windows are told that the upload broke (once: it stays broken) and
+    // nothing else changed; nothing for them to act on.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        pushevents::healthChanges(events), QVector<int>({ int(uploadState::broken) }), 2000);
+    QCOMPARE(pushevents::healthChanges(events, 2), QVector<int>({ 0 }));
+    QCOMPARE(pushevents::actions(events).size(), 0);
+    // The end says the same: broken, with the time the server has the
+    // recording up to, before the end of the capture.
+    QTRY_COMPARE_WITH_TIMEOUT(pushevents::ofType(events, WND_EVENT_TYPE_PUSH_ENDED).size(), 1, 2000);
+    const CVarList ended = pushevents::ofType(events, WND_EVENT_TYPE_PUSH_ENDED).at(0);
+    QCOMPARE(QString::fromStdString(ended.GetStringValue(1)), name);
+    QCOMPARE(ended.GetIntValue(2), int(uploadState::broken));
+    QVERIFY2(ended.GetIntValue(3) >= 0 && ended.GetIntValue(3) < stats.passes * 50 + 1000,
+        qPrintable(QString::number(ended.GetIntValue(3))));
+    QCOMPARE(ended.GetIntValue(4), 0);
     QCOMPARE(localFrames(videoDir() + "/" + name), int(stats.localFrames));
 }
 
@@ -386,8 +396,8 @@ void TestPipeline::captureLostEndsCleanly()
     vm->setQuality("main");
     vm->start(name.toStdString());
     QVERIFY(waitPushEnd(*vm, 20000));
-    QCOMPARE(events.count(), 1);
-    QCOMPARE(events.at(0).at(0).value<CVarList>().GetIntValue(0), int(WND_EVENT_TYPE_CAPTURE_INTERRUPTED));
+    QCOMPARE(pushevents::actions(events).size(), 1);
+    QCOMPARE(pushevents::actions(events).at(0).GetIntValue(0), int(WND_EVENT_TYPE_CAPTURE_INTERRUPTED));
     QVERIFY(log.contents().contains("]qxdbg m_DuplMgr.GetFrame error ret=1\r\n"));
     QCOMPARE(backend->grabCalls(), 31); // nothing captured after the loss
 
@@ -489,7 +499,7 @@ void TestPipeline::stopDuringStart()
     vm->stop();
     // Well before the connection's own five seconds.
     QVERIFY(waitPushEnd(*vm, 3000));
-    QCOMPARE(events.count(), 0);
+    QCOMPARE(pushevents::actions(events).size(), 0);
     QCOMPARE(vm->lastPushStats().packets, int64_t(0));
     QVERIFY(!QFile::exists(videoDir() + "/" + name));
 
@@ -503,7 +513,7 @@ void TestPipeline::stopDuringStart()
     QTRY_VERIFY_WITH_TIMEOUT(vm->lastPushStats().packets >= 3, 10000);
     vm->stop();
     QVERIFY(waitPushEnd(*vm, 10000));
-    QCOMPARE(events.count(), 0);
+    QCOMPARE(pushevents::actions(events).size(), 0);
     server.stop();
     QVERIFY(readFlv(server.recording(next)).ptsMs.size() >= 3);
 }

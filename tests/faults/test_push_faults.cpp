@@ -3,19 +3,22 @@
 // push runs frame after frame. The push must end when asked, keep its local
 // copy complete and decodable, say clearly what it could not write, and
 // give back every descriptor and all its memory.
-#include "scriptedScreenSource.h"
 #include "capture/videoMgr.h"
 #include "core/CVarList.h"
 #include "core/dirMgr.h"
 #include "core/wndEvent.h"
 #include "faultHttpPeer.h"
 #include "nginxRtmpFixture.h"
+#include "scriptedScreenSource.h"
 #include "stallingProxy.h"
 
+#include "pushEvents.h"
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -64,16 +67,10 @@ int decodedFlvFrames(const QString &path)
     return p.readAllStandardOutput().trimmed().toInt();
 }
 
-// The upload states the push reported to the windows, in order.
+// The upload states the push reported to the windows, in order of change.
 QVector<int> healthEvents(const QSignalSpy &events, int field = 1)
 {
-    QVector<int> states;
-    for (const QList<QVariant> &e : events) {
-        const CVarList msg = e.at(0).value<CVarList>();
-        if (msg.GetIntValue(0) == WND_EVENT_TYPE_PUSH_HEALTH)
-            states << msg.GetIntValue(field);
-    }
-    return states;
+    return pushevents::healthChanges(events, field);
 }
 
 QString localCopy(const QString &name)
@@ -180,12 +177,16 @@ private slots:
     void liveServerStopsReading_data()
     {
         QTest::addColumn<bool>("comesBack");
-        QTest::newRow("reads again") << true;
-        QTest::newRow("until the stop") << false;
+        QTest::addColumn<bool>("waitForStalled"); // stop only once the upload is told stalled
+        QTest::newRow("reads again") << true << true;
+        QTest::newRow("until the stop") << false << true;
+        // The user stops while the upload is stalled, before anything said so.
+        QTest::newRow("stopped during the stall") << false << false;
     }
     void liveServerStopsReading()
     {
         QFETCH(bool, comesBack);
+        QFETCH(bool, waitForStalled);
         capturetest::NginxRtmp server;
         QVERIFY(server.start());
         capturetest::StallingProxy proxy(server.port());
@@ -198,7 +199,9 @@ private slots:
         vm->setQuality("baseline");
         vm->QThread::start();
         QSignalSpy events(vm.get(), &videoMgr::sendMsgToMain);
-        const QString name = comesBack ? "1001_3_stall_back" : "1001_3_stall_gone";
+        const QString name = comesBack ? "1001_3_stall_back"
+            : waitForStalled           ? "1001_3_stall_gone"
+                                       : "1001_3_stall_stopped";
         vm->setUrl(QString("rtmp://127.0.0.1:%1/app/%2?key=K1").arg(proxy.port()).arg(name).toStdString());
         vm->start(name.toStdString());
         QElapsedTimer started;
@@ -212,18 +215,26 @@ private slots:
         noise.feedFor(1000);
         const int64_t passesAtStall = vm->lastPushStats().passes;
         const int64_t forwardedAtStall = proxy.forwarded();
-        QElapsedTimer stalled;
-        stalled.start();
-        while (vm->uploadStatus().state != uploadState::stalled && stalled.elapsed() < 12000)
-            noise.feedFor(200);
-        const uploadState during = vm->uploadStatus();
-        QCOMPARE(int(during.state), int(uploadState::stalled));
-        QVERIFY(during.packetsWaiting > 0);
-        QTRY_COMPARE_WITH_TIMEOUT(healthEvents(events), QVector<int>({ uploadState::stalled }), 2000);
+        if (waitForStalled) {
+            QElapsedTimer stalled;
+            stalled.start();
+            while (vm->uploadStatus().state != uploadState::stalled && stalled.elapsed() < 12000)
+                noise.feedFor(200);
+            const uploadState during = vm->uploadStatus();
+            QCOMPARE(int(during.state), int(uploadState::stalled));
+            QVERIFY(during.packetsWaiting > 0);
+            QTRY_COMPARE_WITH_TIMEOUT(healthEvents(events), QVector<int>({ uploadState::stalled }), 2000);
+        } else {
+            // Long enough that the socket's buffers are full and packets wait.
+            while (vm->uploadStatus().packetsWaiting < 20 && vm->lastPushStats().passes < passesAtStall + 200)
+                noise.feedFor(200);
+            QVERIFY(vm->uploadStatus().packetsWaiting >= 20);
+        }
         // The writer is stuck; capture and encoding are not.
         QCOMPARE(proxy.forwarded(), forwardedAtStall);
         QVERIFY2(vm->lastPushStats().passes >= passesAtStall + 10,
-            qPrintable(QString("%1 passes, %2 at the stall").arg(vm->lastPushStats().passes).arg(passesAtStall)));
+            qPrintable(
+                QString("%1 passes, %2 at the stall").arg(vm->lastPushStats().passes).arg(passesAtStall)));
 
         if (comesBack) {
             proxy.resume();
@@ -257,6 +268,79 @@ private slots:
         QVERIFY(QFileInfo(server.recording(name)).size() > 0);
         if (comesBack)
             QVERIFY(decodedFlvFrames(server.recording(name)) >= int(stats.packets) - 10);
+
+        // What did not reach the server by the end of the drain is a break:
+        // the end of the push says so, with the capture time the server has
+        // the recording up to, and the manifest agrees.
+        QTRY_COMPARE_WITH_TIMEOUT(pushevents::ofType(events, WND_EVENT_TYPE_PUSH_ENDED).size(), 1, 2000);
+        const CVarList ended = pushevents::ofType(events, WND_EVENT_TYPE_PUSH_ENDED).at(0);
+        QCOMPARE(QString::fromStdString(ended.GetStringValue(1)), name);
+        QCOMPARE(ended.GetIntValue(4), 0);
+        QCOMPARE(ended.GetIntValue(5), 1);
+        const QString manifestPath = QString::fromStdString(ended.GetStringValue(6));
+        QCOMPARE(manifestPath, localCopy(name) + ".json");
+        QFile manifestFile(manifestPath);
+        QVERIFY(manifestFile.open(QIODevice::ReadOnly));
+        const QJsonObject manifest = QJsonDocument::fromJson(manifestFile.readAll()).object();
+        const QJsonObject upload = manifest.value("upload").toObject();
+        const qint64 durationMs = qint64(manifest.value("durationMs").toDouble());
+        QCOMPARE(qint64(upload.value("breakMs").toDouble()), qint64(ended.GetIntValue(3)));
+        if (comesBack) {
+            QCOMPARE(ended.GetIntValue(2), int(uploadState::healthy));
+            QCOMPARE(ended.GetIntValue(3), -1);
+            QCOMPARE(upload.value("state").toString(), QString("healthy"));
+        } else {
+            QCOMPARE(ended.GetIntValue(2), int(uploadState::broken));
+            QCOMPARE(upload.value("state").toString(), QString("broken"));
+            // The server has what went out before the stall, not the seconds
+            // captured after it.
+            QVERIFY2(ended.GetIntValue(3) >= 0 && ended.GetIntValue(3) <= durationMs - 1000,
+                qPrintable(QString("break at %1 ms of %2").arg(ended.GetIntValue(3)).arg(durationMs)));
+        }
+    }
+
+    // A still desktop sends a few kilobytes a second: a server that no
+    // longer takes anything shows in what it acknowledges long before the
+    // socket's buffer would fill and packets would wait.
+    void stillDesktopStallIsSeen()
+    {
+        capturetest::NginxRtmp server;
+        QVERIFY(server.start());
+        // Once the proxy stops reading, its kernel takes a few kilobytes more.
+        capturetest::StallingProxy proxy(server.port(), 2048);
+        QVERIFY(proxy.port() != 0);
+        auto *backend = new scriptedScreenSource(kWidth, kHeight);
+        backend->push(backend->solidFrame(0xFF336699u));
+        backend->repeatLast = true;
+        std::unique_ptr<videoMgr> vm(new videoMgr(scriptedSources(backend)));
+        vm->init();
+        vm->setQuality("baseline");
+        vm->QThread::start();
+        QSignalSpy events(vm.get(), &videoMgr::sendMsgToMain);
+        const QString name = "1001_3_still_stall";
+        vm->setUrl(QString("rtmp://127.0.0.1:%1/app/%2?key=K1").arg(proxy.port()).arg(name).toStdString());
+        vm->start(name.toStdString());
+        QTRY_VERIFY_WITH_TIMEOUT(vm->lastPushStats().packets >= 20, 15000);
+        QCOMPARE(int(vm->uploadStatus().state), int(uploadState::healthy));
+        QVERIFY(vm->uploadStatus().lastAcceptedCaptureMs >= 0);
+
+        proxy.stall();
+        QElapsedTimer stalled;
+        stalled.start();
+        QTRY_COMPARE_WITH_TIMEOUT(int(vm->uploadStatus().state), int(uploadState::stalled), 15000);
+        qInfo("stalled after %lld ms with %lld packets queued", static_cast<long long>(stalled.elapsed()),
+            static_cast<long long>(vm->uploadStatus().packetsWaiting));
+        QTRY_COMPARE_WITH_TIMEOUT(healthEvents(events), QVector<int>({ uploadState::stalled }), 2000);
+        // The reports carry what the server took: nothing a second now.
+        QCOMPARE(pushevents::ofType(events, WND_EVENT_TYPE_PUSH_HEALTH).last().GetIntValue(3), 0);
+
+        vm->stop();
+        QVERIFY(waitPushEnd(*vm, 20000));
+        QTRY_COMPARE_WITH_TIMEOUT(pushevents::ofType(events, WND_EVENT_TYPE_PUSH_ENDED).size(), 1, 2000);
+        const CVarList ended = pushevents::ofType(events, WND_EVENT_TYPE_PUSH_ENDED).at(0);
+        QCOMPARE(ended.GetIntValue(2), int(uploadState::broken));
+        QVERIFY(ended.GetIntValue(3) >= 0);
+        server.stop();
     }
 
     void serverFailsMidPush_data()
@@ -314,7 +398,7 @@ private slots:
         QVERIFY(stats.passes > passesAtFault);
         QCOMPARE(decodedFrames(localCopy(name)), int(stats.localFrames));
         if (signal == SIGSTOP)
-            QCOMPARE(events.count(), 0);
+            QCOMPARE(pushevents::actions(events).size(), 0);
         QVERIFY(!vm->localCopyFailed());
         if (signal != SIGSTOP)
             QVERIFY2(logText().contains("]qxdbg live upload broken: "), logText().right(600).constData());

@@ -6,7 +6,6 @@
 // went quiet; resume() reads again; cut() ends the connection, with a FIN or
 // with a reset. Small socket buffers make a stall reach the client's writes
 // within a second or two.
-#include <sys/types.h>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -24,13 +24,15 @@ namespace capturetest {
 class StallingProxy
 {
 public:
-    explicit StallingProxy(uint16_t upstreamPort)
+    // `receiveBufferBytes`: what the proxy's kernel still takes from the
+    // client once the proxy stops reading (the system's minimum at most).
+    explicit StallingProxy(uint16_t upstreamPort, int receiveBufferBytes = 16 * 1024)
         : m_upstreamPort(upstreamPort)
     {
         m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
         const int one = 1;
         ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        const int small = 16 * 1024;
+        const int small = receiveBufferBytes;
         ::setsockopt(m_listen, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
         sockaddr_in addr = loopback(0);
         if (::bind(m_listen, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0
@@ -122,7 +124,8 @@ private:
                 m_client = m_server = -1;
                 continue;
             }
-            pollfd p[2] = { { m_client, static_cast<short>(m_stalled ? 0 : POLLIN), 0 }, { m_server, POLLIN, 0 } };
+            pollfd p[2]
+                = { { m_client, static_cast<short>(m_stalled ? 0 : POLLIN), 0 }, { m_server, POLLIN, 0 } };
             if (::poll(p, 2, 50) <= 0)
                 continue;
             bool open = true;
