@@ -8,7 +8,9 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 x264Encoder::x264Encoder(int32_t width, int32_t height, const std::string &path)
 {
@@ -45,12 +47,18 @@ void x264Encoder::init()
 
 void x264Encoder::reportWriteFailure()
 {
+    // Taken first: a short write leaves QFile without an error of its own
+    // ("Unknown error"), while the system's reason (a full disk, a size
+    // limit) is still in errno.
+    const int systemError = errno;
     // Once per copy: a full disk fails every write after the first.
     if (m_writeFailed)
         return;
     m_writeFailed = true;
-    writeLog("qxdbg local copy cannot be written (%s): %s", m_path.c_str(),
-        m_file->errorString().toUtf8().constData());
+    const QString reason = m_file->error() != QFileDevice::NoError || systemError == 0
+        ? m_file->errorString()
+        : QString::fromLocal8Bit(std::strerror(systemError));
+    writeLog("qxdbg local copy cannot be written (%s): %s", m_path.c_str(), reason.toUtf8().constData());
 }
 
 bool x264Encoder::appendPacket()
