@@ -34,6 +34,7 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include "ui/widgets/messageBoxLook.h"
 #include <QStandardPaths>
 #include <QTranslator>
 #include <QtTest>
@@ -523,8 +524,9 @@ void TestE2eFlows::keepDoc(const QString &name, const QRect &area)
 // style and fonts; `labelRect` is where its text lies.
 QImage TestE2eFlows::referenceMessage(const QString &text, bool question, QRect *labelRect)
 {
-    QMessageBox box(question ? QMessageBox::Question : QMessageBox::Information, QString::fromUtf8("信息"),
-        text, question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8("信息"), text,
+        question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+    applyMessageBoxLook(&box);
     box.setAttribute(Qt::WA_DontShowOnScreen);
     box.show();
     QCoreApplication::processEvents();
@@ -545,7 +547,7 @@ bool TestE2eFlows::answerMessage(const QString &text, const QString &keys, bool 
     QRect labelRect;
     const QImage reference = referenceMessage(text, question, &labelRect);
     const QImage shown = screenshot().copy(box.frame);
-    keep(QStringLiteral("message"), box.frame);
+    keepDoc(QStringLiteral("message"), box.frame);
     if (shown.size() != reference.size())
         return fail(QStringLiteral("the message box is %1x%2, one saying \"%3\" is %4x%5")
                         .arg(shown.width())
@@ -879,6 +881,16 @@ bool TestE2eFlows::watchRecordingWindow(bool website, bool shownExpanded)
         keepDoc(QStringLiteral("recording"), info.content());
     else
         keep(QStringLiteral("recording-other"), info.content());
+    // The window sits at the top-right corner of the screen, clear of the
+    // page being recorded.
+    const QRect desktop = QGuiApplication::primaryScreen()->geometry();
+    keepDoc(QStringLiteral("recording-desktop"), desktop);
+    if (info.frame.right() < desktop.right() - 60 || info.frame.top() > desktop.top() + 60)
+        return fail(QStringLiteral("the recording window is not at the top-right corner: %1,%2 %3x%4")
+                        .arg(info.frame.x())
+                        .arg(info.frame.y())
+                        .arg(info.frame.width())
+                        .arg(info.frame.height()));
     if (!filled)
         return fail(QStringLiteral("the recording window did not show%1; it reads:\n%2\n%3\n%4")
                         .arg(missing, row.trimmed(), ping.trimmed(), tracert.trimmed()));

@@ -1,6 +1,7 @@
 #include "ui/windows/common/windowHelpers.h"
 
 #include "net/netMgr.h"
+#include "ui/widgets/messageBoxLook.h"
 
 #include <QAbstractButton>
 #include <QDateTime>
@@ -39,20 +40,6 @@ ClockHook &clockHook()
     static ClockHook hook;
     return hook;
 }
-// Flat and light like the windows: a white card, dark text, blue buttons
-// with white text, a light outline on the secondary one.
-const char *const kMessageBoxStyle = R"(
-QMessageBox { background-color: #ffffff; }
-QMessageBox QLabel { color: #1f2329; font-size: 14px; min-width: 240px; }
-QMessageBox QPushButton {
-    background-color: #2f7cf6; color: #ffffff; border: 1px solid #2f7cf6; border-radius: 4px;
-    min-width: 72px; min-height: 28px; padding: 0px 12px; font-size: 13px;
-}
-QMessageBox QPushButton:hover { background-color: #4b8ef8; border-color: #4b8ef8; }
-QMessageBox QPushButton:pressed { background-color: #1f66d9; border-color: #1f66d9; }
-QMessageBox QPushButton[secondary="true"] { background-color: #ffffff; color: #1f2329; border-color: #d0d4db; }
-QMessageBox QPushButton[secondary="true"]:hover { color: #2f7cf6; border-color: #2f7cf6; }
-)";
 
 } // namespace
 
@@ -60,13 +47,7 @@ QMessageBox *makeMessageBox(
     QWidget *parent, const QString &title, const QString &text, QMessageBox::StandardButtons buttons)
 {
     auto *box = new QMessageBox(QMessageBox::NoIcon, title, text, buttons, parent);
-    box->setStyleSheet(QString::fromLatin1(kMessageBoxStyle));
-    box->setTextFormat(Qt::PlainText);
-    for (QAbstractButton *button : box->buttons()) {
-        const QMessageBox::ButtonRole role = box->buttonRole(button);
-        button->setProperty("secondary", role == QMessageBox::NoRole || role == QMessageBox::RejectRole);
-        button->setCursor(Qt::PointingHandCursor);
-    }
+    applyMessageBoxLook(box);
     return box;
 }
 

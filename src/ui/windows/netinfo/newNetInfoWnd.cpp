@@ -153,10 +153,7 @@ void newNetInfoWnd::beginRecording(const QString &videoName)
     m_dnsLabel->setText(QString::fromUtf8("DNS地址："));
     m_macLabel->setText(QString::fromUtf8("MAC地址："));
     m_durationLabel->setText(netInfoText::duration(0));
-    if (!m_collapsed) {
-        m_collapsed = true;
-        applyLayoutMode();
-    }
+    // The form the user chose last stays; the place is the corner again.
     m_poller->startClock();
     updateHealthLine();
 }
