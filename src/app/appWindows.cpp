@@ -27,6 +27,8 @@ void initWindows()
     // The evidence room hears every event before the windows do, so what a
     // window asks it about an event already takes that event in.
     hub->addWnd(evidenceRoom::instance());
+    evidenceRoom::instance()->setWindowTextSink(
+        [](int event, const QString &text) { videoMgr::instance()->setWindowText(event, text); });
     hub->addWnd(new loginWnd());
     hub->addWnd(new mainWnd());
     hub->addWnd(new commitWnd());

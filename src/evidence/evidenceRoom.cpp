@@ -68,6 +68,17 @@ void evidenceRoom::onEvent(WND_EVENT_TYPE type, CVarList args)
             m_current.clear();
         break;
     }
+    case WND_EVENT_TYPE_GET_INFO_IP:
+    case WND_EVENT_TYPE_GET_INFO_DNS:
+    case WND_EVENT_TYPE_GET_INFO_PING:
+    case WND_EVENT_TYPE_GET_INFO_TRACERT: {
+        if (!m_windowTexts)
+            break;
+        const QString text = QString::fromStdString(args.GetStringValue(1));
+        const bool address = type == WND_EVENT_TYPE_GET_INFO_IP || type == WND_EVENT_TYPE_GET_INFO_DNS;
+        m_windowTexts(type, address ? text.trimmed() : text);
+        break;
+    }
     default:
         break;
     }

@@ -4,6 +4,7 @@
 
 #include <QMap>
 #include <QString>
+#include <functional>
 
 // What the client knows of the evidence of each recording, in one place:
 // whether its live upload reached the service whole, and if not, up to which
@@ -43,6 +44,13 @@ public:
     // Forgets what this run saw (logout keeps it: the manifests stay).
     void clear() { m_seen.clear(); }
 
+    // Where the texts the recording window shows (public IP, DNS, ping,
+    // tracert: the answer events 30, 31, 24, 25) go for the manifest of the
+    // running recording. The application connects it to the pipeline; the
+    // addresses arrive trimmed, as the window shows them.
+    using windowTextSink = std::function<void(int event, const QString &text)>;
+    void setWindowTextSink(windowTextSink sink) { m_windowTexts = std::move(sink); }
+
 private:
     evidenceRoom() = default;
     void noteBreak(const QString &videoName, qint64 keptMs);
@@ -51,4 +59,5 @@ private:
     qint64 m_currentStartMs = 0; // the wall clock at the recording's start
     bool m_stopped = false; // the current recording was stopped and is closing
     QMap<QString, uploadOutcome> m_seen;
+    windowTextSink m_windowTexts;
 };

@@ -76,6 +76,7 @@ private slots:
     void stopTellsWhatReachedTheService();
     void nothingAfterTheStop();
     void drainThatLeftPacketsIsABreak();
+    void windowTextsGoToTheManifest();
     void commitAsksWhenTheUploadBroke_data();
     void commitAsksWhenTheUploadBroke();
 
@@ -321,6 +322,34 @@ void TestPushHealth::drainThatLeftPacketsIsABreak()
     QTest::qWait(50);
     QVERIFY(stopNotices().isEmpty());
     userMgr::instance()->dialogParent = nullptr;
+}
+
+void TestPushHealth::windowTextsGoToTheManifest()
+{
+    // What the recording window shows of the network facts and probes is
+    // what its manifest records; the addresses as shown, trimmed.
+    QList<QPair<int, QString>> got;
+    evidenceRoom::instance()->setWindowTextSink([&](int event, const QString &text) { got.append({ event, text }); });
+    const struct
+    {
+        WND_EVENT_TYPE event;
+        const char *text;
+        const char *kept;
+    } answers[] = {
+        { WND_EVENT_TYPE_GET_INFO_IP, " 198.51.100.7\n", "198.51.100.7" },
+        { WND_EVENT_TYPE_GET_INFO_DNS, "127.0.0.53 ", "127.0.0.53" },
+        { WND_EVENT_TYPE_GET_INFO_PING, "PING x\n", "PING x\n" },
+        { WND_EVENT_TYPE_GET_INFO_TRACERT, " hop 1\n", " hop 1\n" },
+        { WND_EVENT_TYPE_GET_INFO_MAC, "00:11:22:33:44:55", nullptr }, // not a text of the manifest's
+    };
+    QList<QPair<int, QString>> want;
+    for (const auto &a : answers) {
+        wndMgr::instance()->onRecvTheardMsg(CVarList().Add(static_cast<int>(a.event)).Add(a.text));
+        if (a.kept)
+            want.append({ static_cast<int>(a.event), QString::fromUtf8(a.kept) });
+    }
+    evidenceRoom::instance()->setWindowTextSink(nullptr);
+    QCOMPARE(got, want);
 }
 
 void TestPushHealth::commitAsksWhenTheUploadBroke_data()

@@ -1,6 +1,5 @@
 #include "ui/windows/main/mainWnd.h"
 
-#include "capture/videoMgr.h"
 #include "core/log.h"
 #include "core/userMgr.h"
 #include "core/wndMgr.h"
@@ -15,8 +14,8 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
-#include <QPixmap>
 #include <QMessageBox>
+#include <QPixmap>
 
 namespace {
 const int kDragStripPx = 110;
@@ -171,17 +170,6 @@ void mainWnd::onEvent(WND_EVENT_TYPE type, CVarList args)
     case WND_EVENT_TYPE_FILE_LIST:
         m_shell->refreshRecords();
         break;
-    case WND_EVENT_TYPE_GET_INFO_IP:
-    case WND_EVENT_TYPE_GET_INFO_DNS:
-    case WND_EVENT_TYPE_GET_INFO_PING:
-    case WND_EVENT_TYPE_GET_INFO_TRACERT: {
-        // What the recording window shows of them goes into the manifest of
-        // the recording (the addresses trimmed, as the window shows them).
-        const QString text = QString::fromStdString(args.GetStringValue(1));
-        const bool address = type == WND_EVENT_TYPE_GET_INFO_IP || type == WND_EVENT_TYPE_GET_INFO_DNS;
-        videoMgr::instance()->setWindowText(type, address ? text.trimmed() : text);
-        break;
-    }
     case WND_EVENT_TYPE_CAPTURE_BUSY: {
         // The desktop could not be duplicated at start-up; the fallback
         // capture records instead. Said as the duplication says it.

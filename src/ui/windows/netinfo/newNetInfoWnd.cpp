@@ -266,8 +266,7 @@ void newNetInfoWnd::updateHealthLine()
 void newNetInfoWnd::notice(const QString &text)
 {
     // Not modal: the recording and its window go on while the notice shows.
-    auto *box
-        = makeMessageBox(this, QString::fromUtf8("信息"), text);
+    auto *box = makeMessageBox(this, QString::fromUtf8("信息"), text);
     box->setObjectName(QStringLiteral("healthNotice"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
