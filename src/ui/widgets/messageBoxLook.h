@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QIcon>
 #include <QMessageBox>
 #include <QString>
 
@@ -23,11 +24,13 @@ QMessageBox QPushButton[secondary="true"] { background-color: #ffffff; color: #1
 QMessageBox QPushButton[secondary="true"]:hover { color: #2f7cf6; border-color: #2f7cf6; }
 )";
     box->setIcon(QMessageBox::NoIcon);
-    box->setStyleSheet(QString::fromLatin1(kStyle));
     box->setTextFormat(Qt::PlainText);
+    // The properties first: the style sheet reads them when it is applied.
     for (QAbstractButton *button : box->buttons()) {
         const QMessageBox::ButtonRole role = box->buttonRole(button);
         button->setProperty("secondary", role == QMessageBox::NoRole || role == QMessageBox::RejectRole);
+        button->setIcon(QIcon()); // no theme icons on the flat buttons
         button->setCursor(Qt::PointingHandCursor);
     }
+    box->setStyleSheet(QString::fromLatin1(kStyle));
 }
