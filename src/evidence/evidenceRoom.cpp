@@ -4,7 +4,6 @@
 #include "core/evidenceManifest.h"
 #include "core/log.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -36,7 +35,6 @@ void evidenceRoom::onEvent(WND_EVENT_TYPE type, CVarList args)
     case WND_EVENT_TYPE_RECORD_START: {
         const std::string name = args.GetStringValue(0);
         m_current = QString::fromLatin1(name.data(), static_cast<int>(name.size()));
-        m_currentStartMs = QDateTime::currentMSecsSinceEpoch();
         m_stopped = false;
         m_seen.remove(m_current);
         break;
@@ -48,9 +46,7 @@ void evidenceRoom::onEvent(WND_EVENT_TYPE type, CVarList args)
         // drain left undelivered.
         if (m_current.isEmpty() || m_stopped || args.GetIntValue(1) != 2 || m_seen.value(m_current).broken)
             break;
-        const qint64 kept = args.Count() > 4 ? static_cast<qint64>(args.GetIntValue(4))
-                                             : QDateTime::currentMSecsSinceEpoch() - m_currentStartMs;
-        noteBreak(m_current, kept);
+        noteBreak(m_current, args.GetIntValue(4));
         break;
     }
     case WND_EVENT_TYPE_RECORD_STOP:

@@ -56,7 +56,6 @@ private:
     void noteBreak(const QString &videoName, qint64 keptMs);
 
     QString m_current;
-    qint64 m_currentStartMs = 0; // the wall clock at the recording's start
     bool m_stopped = false; // the current recording was stopped and is closing
     QMap<QString, uploadOutcome> m_seen;
     windowTextSink m_windowTexts;

@@ -71,6 +71,10 @@ std::string decodeCodePage(const std::string &bytes, uint32_t codePage);
 
 // True when `bytes` is well-formed UTF-8 (ASCII included). Pure function.
 bool isValidUtf8(const std::string &bytes);
+// The length of the well-formed UTF-8 sequence that begins at `at` (1 for
+// ASCII), 0 when none does (a stray byte, an overlong form, a surrogate, a
+// sequence cut by `end`). Pure function.
+size_t utf8SequenceLength(const unsigned char *at, const unsigned char *end);
 
 // The code page a console program's output is in: UTF-8 when the bytes are
 // valid UTF-8 and hold more than ASCII (a console switched to 65001 writes

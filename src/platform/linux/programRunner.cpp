@@ -325,28 +325,8 @@ std::string decodeCodePage(const std::string &bytes, uint32_t codePage)
         }
         // Only UTF-8 is known here: every other byte above ASCII is one
         // unknown character.
-        size_t length = 0;
-        unsigned min = 0;
-        if (codePage == kUtf8CodePage) {
-            if (lead >= 0xC2 && lead <= 0xDF) {
-                length = 2;
-                min = 0x80;
-            } else if (lead >= 0xE0 && lead <= 0xEF) {
-                length = 3;
-                min = 0x800;
-            } else if (lead >= 0xF0 && lead <= 0xF4) {
-                length = 4;
-                min = 0x10000;
-            }
-        }
-        bool valid = length > 0 && static_cast<size_t>(end - at) >= length;
-        unsigned code = valid ? lead & (0x7F >> length) : 0;
-        for (size_t i = 1; valid && i < length; ++i) {
-            valid = (at[i] & 0xC0) == 0x80;
-            code = (code << 6) | (at[i] & 0x3F);
-        }
-        valid = valid && code >= min && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
-        if (valid) {
+        const size_t length = codePage == kUtf8CodePage ? utf8SequenceLength(at, end) : 0;
+        if (length > 0) {
             text.append(reinterpret_cast<const char *>(at), length);
             at += length;
         } else {
