@@ -17,6 +17,10 @@
 //                every wizard page passes both times (the recording window's
 //                periodic ping of the first must not take the second
 //                wizard's requests), and the second recording window fills.
+//   breakAcrossRestartFlow  the live server dies mid-recording: the window
+//                says so at once and names the break time at stop; the
+//                client is quit and started again, and committing that
+//                recording asks first, from its manifest on disk.
 //
 // Run one flow per process: test_e2e_flows <flow>. Where the machine allows
 // no private mount namespace (or PELMAR_E2E_NO_NAMESPACE=1), the target name
@@ -214,11 +218,15 @@ private slots:
     void qrOtherFlow();
     void restartFlow();
     void twoRecordingsFlow();
+    void breakAcrossRestartFlow();
 
 private:
     // ---- steps; each returns false and sets m_why when it cannot go on ----
     bool fail(const QString &why);
     bool startAll();
+    bool startClient();
+    bool killLiveServer();
+    qint64 manifestBreakMs();
     bool expectTrace(const QString &needle, int timeoutMs);
     Window waitWindow(const QSize &content, int timeoutMs, const QString &what, bool settles = true);
     Window waitNamed(const QString &name, int timeoutMs);
@@ -235,8 +243,12 @@ private:
     bool watchRecordingWindow(bool website, bool shownExpanded = false);
     bool stopRecording(bool expanded, qint64 minRecordingMs);
     bool openRecords();
-    bool commitRecording(const QString &title, const QString &description);
+    // `question`, when given, is the question the commit must ask first
+    // (answered yes).
+    bool commitRecording(const QString &title, const QString &description, const QString &question = QString());
     bool downloadRecording(const QString &savePath);
+    // Empty `keys`: its first button is clicked (a notice that does not take
+    // the keyboard).
     bool answerMessage(const QString &text, const QString &keys, bool question = false);
     bool quitFromMain(int expectedStatus);
     bool checkFlv(const QString &path, const QSize &frame, double expectedSeconds);
@@ -249,7 +261,7 @@ private:
     void keep(const QString &name, const QRect &area = QRect());
     void note(const QString &what);
     void keepDoc(const QString &name, const QRect &area);
-    QImage referenceMessage(const QString &text, bool question, QRect *labelRect);
+    QImage referenceMessage(const QString &text, bool question, QRect *labelRect, QRect *firstButton);
 
     QString m_work;
     QString m_resDir;
@@ -362,8 +374,19 @@ bool TestE2eFlows::fail(const QString &why)
 bool TestE2eFlows::startAll()
 {
     m_standin = std::make_unique<Standin>();
-    if (!m_standin->start(m_work + "/standin", &m_why))
-        return false;
+    return m_standin->start(m_work + "/standin", &m_why) && startClient();
+}
+
+// A client in the work folder: the first one, or a new run after an earlier
+// one ended (its output is kept beside, so the trace starts empty).
+bool TestE2eFlows::startClient()
+{
+    if (m_client) {
+        m_client->stopAll();
+        const QString output = m_client->outputPath();
+        QFile::remove(output + ".earlier");
+        QFile::rename(output, output + ".earlier");
+    }
     m_client = std::make_unique<Client>();
     const QString hosts = QStringLiteral("127.0.0.1 localhost\n::1 localhost\n127.0.0.1 %1\n").arg(kTarget);
     const QString resolv = QStringLiteral("nameserver %1\n")
@@ -371,6 +394,61 @@ bool TestE2eFlows::startAll()
     if (!m_privateFiles)
         qInfo("%s", qPrintable(m_privateNote));
     return m_client->start(m_work, m_standin->settings(), m_privateFiles, hosts, resolv, &m_why);
+}
+
+// The live server dies at once, as a crashed or unplugged one would: its
+// master and workers are killed, no connection is closed in order.
+bool TestE2eFlows::killLiveServer()
+{
+    QFile pidFile(m_work + "/standin/nginx.pid");
+    bool ok = false;
+    const qint64 master = pidFile.open(QIODevice::ReadOnly) ? pidFile.readAll().trimmed().toLongLong(&ok) : 0;
+    if (!ok || master <= 1)
+        return fail(QStringLiteral("no nginx pid in %1").arg(pidFile.fileName()));
+    QList<qint64> victims { master };
+    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat("/proc/" + entry + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        // "pid (name) state ppid ..."
+        const QList<QByteArray> after = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (after.size() > 1 && after[1].toLongLong() == master)
+            victims << entry.toLongLong();
+    }
+    for (qint64 pid : victims)
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    const bool gone = waitUntil(
+        [&] {
+            for (qint64 pid : victims) {
+                if (QFileInfo::exists(QStringLiteral("/proc/%1/exe").arg(pid)))
+                    return false;
+            }
+            return true;
+        },
+        10000, 100);
+    return gone || fail(QStringLiteral("nginx did not die"));
+}
+
+// The capture time up to which the service has the recording, as its
+// manifest records it (waited for: the manifest comes after the local copy).
+qint64 TestE2eFlows::manifestBreakMs()
+{
+    const QString path = QDir::homePath() + "/Documents/pelmar/video/" + m_videoName + ".json";
+    if (!waitUntil([&] { return QFileInfo::exists(path); }, 120000)) {
+        fail(QStringLiteral("no manifest at %1").arg(path));
+        return -1;
+    }
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    const QJsonObject manifest = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonObject upload = manifest.value("upload").toObject();
+    if (upload.value("state").toString() != "broken" || upload.value("breakMs").toDouble(-1) < 0) {
+        fail(QStringLiteral("the manifest does not record the break: %1")
+                 .arg(QString::fromUtf8(QJsonDocument(upload).toJson(QJsonDocument::Compact))));
+        return -1;
+    }
+    return static_cast<qint64>(upload.value("breakMs").toDouble());
 }
 
 bool TestE2eFlows::expectTrace(const QString &needle, int timeoutMs)
@@ -522,7 +600,7 @@ void TestE2eFlows::keepDoc(const QString &name, const QRect &area)
 // The message box the client shows for `text` (an information with OK, or a
 // question with Yes and No), drawn by this process with the same toolkit,
 // style and fonts; `labelRect` is where its text lies.
-QImage TestE2eFlows::referenceMessage(const QString &text, bool question, QRect *labelRect)
+QImage TestE2eFlows::referenceMessage(const QString &text, bool question, QRect *labelRect, QRect *firstButton)
 {
     QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8("信息"), text,
         question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
@@ -533,6 +611,9 @@ QImage TestE2eFlows::referenceMessage(const QString &text, bool question, QRect 
     const QImage image = box.grab().toImage().convertToFormat(QImage::Format_RGB32);
     if (QLabel *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
         *labelRect = label->geometry();
+    QAbstractButton *first = box.button(question ? QMessageBox::Yes : QMessageBox::Ok);
+    if (first)
+        *firstButton = QRect(first->mapTo(&box, QPoint()), first->size());
     box.hide();
     return image;
 }
@@ -544,8 +625,8 @@ bool TestE2eFlows::answerMessage(const QString &text, const QString &keys, bool 
     const Window box = waitNamed(QString::fromUtf8("信息"), 30000);
     if (!box.isValid())
         return false;
-    QRect labelRect;
-    const QImage reference = referenceMessage(text, question, &labelRect);
+    QRect labelRect, firstButton;
+    const QImage reference = referenceMessage(text, question, &labelRect, &firstButton);
     const QImage shown = screenshot().copy(box.frame);
     keepDoc(QStringLiteral("message"), box.frame);
     if (shown.size() != reference.size())
@@ -560,7 +641,10 @@ bool TestE2eFlows::answerMessage(const QString &text, const QString &keys, bool 
         return fail(QStringLiteral("the message box does not say \"%1\" (%2% of its text pixels match)")
                         .arg(text)
                         .arg(same * 100, 0, 'f', 1));
-    key(keys);
+    if (keys.isEmpty())
+        click(box.frame.topLeft() + firstButton.center());
+    else
+        key(keys);
     const bool closed = waitUntil(
         [&] {
             for (const Window &w : clientWindows()) {
@@ -960,7 +1044,7 @@ bool TestE2eFlows::openRecords()
                     .arg(m_videoName, read.trimmed()));
 }
 
-bool TestE2eFlows::commitRecording(const QString &title, const QString &description)
+bool TestE2eFlows::commitRecording(const QString &title, const QString &description, const QString &question)
 {
     // The row's commit button lies left of its blue download button.
     const QRect actions = m_layout.recordActions(0).translated(m_main.content().topLeft());
@@ -998,8 +1082,11 @@ bool TestE2eFlows::commitRecording(const QString &title, const QString &descript
     waitPainted(commit.content());
     keepDoc(QStringLiteral("commit"), commit.content());
     click(commit.at(m_layout.commitButton()));
-    if (!expectTrace(QStringLiteral("qxdbg onClickBtnCommit"), 10000)
-        || !expectTrace(QStringLiteral("qxdbg repCommit"), 30000))
+    if (!expectTrace(QStringLiteral("qxdbg onClickBtnCommit"), 10000))
+        return false;
+    if (!question.isEmpty() && !answerMessage(question, QStringLiteral("Return"), true))
+        return false;
+    if (!expectTrace(QStringLiteral("qxdbg repCommit"), 30000))
         return false;
     if (!answerMessage(QString::fromUtf8("提交存证成功"), QStringLiteral("Return")))
         return false;
@@ -1475,6 +1562,49 @@ void TestE2eFlows::twoRecordingsFlow()
     QVERIFY2(flvs.size() == 2, qPrintable(flvs.join(", ")));
     m_videoName = findVideoName();
     QVERIFY2(checkFlv(m_standin->recordsDir() + "/" + m_videoName + ".flv", screen, -1), qPrintable(m_why));
+    QVERIFY2(quitFromMain(1), qPrintable(m_why));
+    QVERIFY2(checkLog(true), qPrintable(m_why));
+}
+
+void TestE2eFlows::breakAcrossRestartFlow()
+{
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    QVERIFY2(startAll(), qPrintable(m_why));
+    QVERIFY2(showsLogin(screen), qPrintable(m_why));
+    Window login = waitWindow(m_layout.login, 5000, QStringLiteral("login window"));
+    QVERIFY2(passwordLogin(login), qPrintable(m_why));
+    QVERIFY2(configure(false, -1), qPrintable(m_why));
+    QVERIFY2(beginRecording(QStringLiteral("baseline")), qPrintable(m_why));
+    QVERIFY2(walkWizard(6), qPrintable(m_why));
+    QVERIFY2(watchRecordingWindow(false), qPrintable(m_why));
+
+    // The live server dies; the window tells it at once, the local copy goes on.
+    note(QStringLiteral("killing the live server"));
+    QVERIFY2(killLiveServer(), qPrintable(m_why));
+    QVERIFY2(answerMessage(QString::fromUtf8("直播上传中断，本地录像继续保存"), QString()), qPrintable(m_why));
+    QVERIFY2(stopRecording(true, 0), qPrintable(m_why));
+    m_videoName = findVideoName();
+    QVERIFY2(!m_videoName.isEmpty(), "the live server recorded nothing before it died");
+    const qint64 breakMs = manifestBreakMs();
+    QVERIFY2(breakMs >= 0, qPrintable(m_why));
+    const QString at = QDateTime::fromSecsSinceEpoch(breakMs / 1000, Qt::UTC).toString(QStringLiteral("hh:mm:ss"));
+    QVERIFY2(answerMessage(QString::fromUtf8("直播上传在 %1 中断，服务器上的证据只到此时").arg(at), QString()),
+        qPrintable(m_why));
+    QVERIFY2(quitFromMain(1), qPrintable(m_why));
+
+    // A new run of the program knows it from the manifest alone.
+    note(QStringLiteral("starting the client again"));
+    QVERIFY2(startClient(), qPrintable(m_why));
+    QVERIFY2(showsLogin(screen), qPrintable(m_why));
+    login = waitWindow(m_layout.login, 5000, QStringLiteral("login window"));
+    QVERIFY2(passwordLogin(login), qPrintable(m_why));
+    QVERIFY2(openRecords(), qPrintable(m_why));
+    const QString title = QString::fromUtf8("中断的取证");
+    const QString description = QStringLiteral("Upload broke; committed after a restart");
+    QVERIFY2(commitRecording(title, description,
+                 QString::fromUtf8("这段录像的直播上传在 %1 中断，服务器上的证据只到此时。仍要提交存证吗？").arg(at)),
+        qPrintable(m_why));
+    QVERIFY2(checkService(title, description), qPrintable(m_why));
     QVERIFY2(quitFromMain(1), qPrintable(m_why));
     QVERIFY2(checkLog(true), qPrintable(m_why));
 }
