@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/wndEvent.h"
 #include "platform/socketProgress.h"
+#include "platform/threadTuning.h"
 
 extern "C" {
 #include <libavutil/time.h>
@@ -24,6 +25,8 @@ namespace {
 // hear of the upload while nothing changes.
 constexpr int kSuperviseMs = 100;
 constexpr int64_t kHealthEveryMs = 1000;
+// FLV stamps in milliseconds.
+constexpr AVRational kFlvTimeBase { 1, 1000 };
 
 int64_t monotonicMs()
 {
@@ -81,16 +84,21 @@ recording::~recording()
     m_converter.reset();
     m_stream.reset();
     m_local.reset();
+    if (m_connector.joinable())
+        m_connector.join();
     if (m_writer.isRunning())
         m_writer.cexit(0);
 }
 
 void recording::requestStop()
 {
-    m_stop = true;
-    // Until the output is open a stop also ends the connection attempt.
-    if (!m_connected)
-        m_abortIo = true;
+    {
+        std::lock_guard<std::mutex> lock(m_connectMx);
+        m_stop = true;
+        // Until the output is open a stop also ends the connection attempt.
+        if (!m_connected)
+            m_abortIo = true;
+    }
     {
         std::lock_guard<std::mutex> lock(m_stagesMx);
         if (m_source)
@@ -198,7 +206,7 @@ AVFormatOutputPtr recording::create_out_av(int width, int height)
         writeLog("Could not create output context");
         return nullptr;
     }
-    // A stop while the output is being opened ends the attempt at once.
+    // A stop while the output connects ends the attempt at once.
     out->interrupt_callback.callback = &recording::interruptIo;
     out->interrupt_callback.opaque = this;
     AVStream *stream = avformat_new_stream(out.get(), nullptr);
@@ -220,8 +228,19 @@ AVFormatOutputPtr recording::create_out_av(int width, int height)
     }
     if (avcodec_parameters_from_context(stream->codecpar, enc.get()) < 0)
         return nullptr;
-    stream->time_base = enc->time_base;
+    // The muxer's own time base, known before the header is written: the
+    // stream encoder stamps packets in it while the output still connects.
+    stream->time_base = kFlvTimeBase;
+    m_streamCodecCxt = std::move(enc);
+    return out;
+}
 
+void recording::connectOutput()
+{
+    AVFormatContext *out = m_outAvformCxt.get();
+    const std::string &url = m_settings.url;
+    bool ok = true;
+    int socket = -1;
     if (!(out->oformat->flags & AVFMT_NOFILE)) {
         // The URL names a live server: only the RTMP family may be reached
         // through it, never a local file or another protocol. A blocked read
@@ -239,7 +258,7 @@ AVFormatOutputPtr recording::create_out_av(int width, int height)
         if (rtmpUrl) {
             // The connection's socket is kept to ask what the server has
             // acknowledged, not only what the socket accepted.
-            m_socket = platform::socketConnectedDuring(
+            socket = platform::socketConnectedDuring(
                 [&] {
                     opened = avio_open2(
                         &out->pb, url.c_str(), AVIO_FLAG_WRITE, &out->interrupt_callback, &options.dict);
@@ -250,15 +269,52 @@ AVFormatOutputPtr recording::create_out_av(int width, int height)
             // The stream key is a secret of the build: never in the log.
             writeLog("Could not open output URL '%s'",
                 evidenceManifest::maskPushUrl(QString::fromStdString(url)).toUtf8().constData());
-            return nullptr;
+            ok = false;
         }
     }
-    if (avformat_write_header(out.get(), nullptr) < 0) {
+    if (ok && avformat_write_header(out, nullptr) < 0) {
         writeLog("Error occurred when opening output URL");
-        return nullptr;
+        ok = false;
     }
-    m_streamCodecCxt = std::move(enc);
-    return out;
+    if (ok && av_cmp_q(out->streams[0]->time_base, kFlvTimeBase) != 0) {
+        // The packets queued meanwhile were stamped in the other time base.
+        writeLog("The output chose the time base %d/%d", out->streams[0]->time_base.num,
+            out->streams[0]->time_base.den);
+        ok = false;
+    }
+    if (ok) {
+        std::lock_guard<std::mutex> lock(m_connectMx);
+        // A stop that came first has already aborted the output's I/O.
+        ok = !m_stop;
+        m_connected = ok;
+    }
+    m_socket = socket;
+    m_connectState = ok ? connectOpen : connectFailed;
+}
+
+void recording::takeConnection()
+{
+    const int state = m_connectState.load();
+    if (m_connectTaken || state == connecting)
+        return;
+    m_connectTaken = true;
+    if (m_connector.joinable())
+        m_connector.join();
+    if (state == connectOpen) {
+        m_writer.setObjectName(QStringLiteral("rec-writer"));
+        m_writer.watchSocket(m_socket);
+        m_writer.start(m_outAvformCxt.get(), &m_abortIo);
+        return;
+    }
+    trace("qxdbg create_out_av error\n");
+    // A push the user stopped while it connected failed for no one: the
+    // windows are told only of a real failure. The capture ends; its local
+    // copy is kept.
+    if (!m_stop && m_endCause == endStopped) {
+        m_endCause = endPushFailed;
+        emitEvent(WND_EVENT_TYPE_PUSH_CREATE_FAILED);
+        requestStop();
+    }
 }
 
 void recording::run()
@@ -267,23 +323,20 @@ void recording::run()
     m_outAvformCxt = create_out_av(m_screen.width, m_screen.height);
     if (!m_outAvformCxt) {
         trace("qxdbg create_out_av error\n");
-        // A push the user stopped while it was being opened failed for no
-        // one: the windows are told only of a real failure.
         if (!m_stop)
             emitEvent(WND_EVENT_TYPE_PUSH_CREATE_FAILED);
         std::lock_guard<std::mutex> lock(m_endMx);
         m_ended = true;
         return;
     }
-    m_connected = true;
-    m_writer.setObjectName(QStringLiteral("rec-writer"));
-    m_writer.watchSocket(m_socket);
-    m_writer.start(m_outAvformCxt.get(), &m_abortIo);
     m_startUs = av_gettime();
     m_startedUtc = QDateTime::currentDateTimeUtc();
+    m_connector = std::thread([this] {
+        platform::nameCurrentThread("rec-connect");
+        connectOutput();
+    });
 
-    // A stop that came while the output was opened is honoured here: the
-    // output is closed again and nothing is captured.
+    // A stop that came before the start is honoured here: nothing is captured.
     if (!m_stop) {
         QString localPath;
         if (m_settings.keepLocalCopy) {
@@ -301,8 +354,8 @@ void recording::run()
                 new sourceStage(m_screen, m_settings.drawMouse, dirMgr::instance()->getAppDir(), m_images));
             m_converter.reset(new converterStage(m_screen.width, m_screen.height, m_images, *m_source,
                 m_streamFrames, m_local ? &m_localFrames : nullptr));
-            m_stream.reset(new streamEncoderStage(
-                m_streamCodecCxt.get(), m_outAvformCxt->streams[0]->time_base, m_streamFrames, m_writer));
+            m_stream.reset(
+                new streamEncoderStage(m_streamCodecCxt.get(), kFlvTimeBase, m_streamFrames, m_writer));
             if (m_stop)
                 m_source->stop();
         }
@@ -326,6 +379,11 @@ void recording::run()
         if (m_local)
             m_local->finishing();
     }
+    // A connection still being made was aborted by the stop; one that opened
+    // meanwhile still gets what is queued.
+    if (m_connector.joinable())
+        m_connector.join();
+    takeConnection();
 
     trace("qxdbg to av_write_trailer\n");
     finishUpload();
@@ -353,6 +411,7 @@ void recording::superviseUntilStopped()
             m_stopped.wait_for(
                 lock, std::chrono::milliseconds(kSuperviseMs), [this] { return m_stop.load(); });
         }
+        takeConnection();
         if (m_source->failed() && m_endCause == endStopped) {
             // Nothing more is captured; the windows end the recording.
             m_endCause = endCaptureFailed;
@@ -372,6 +431,23 @@ void recording::superviseUntilStopped()
 
 void recording::finishUpload()
 {
+    if (m_connectState.load() != connectOpen) {
+        // The live server was never reached: it has nothing of the recording,
+        // and what the stream queued for it is given up.
+        uploadState final = m_writer.state();
+        final.packetsUnsent += final.packetsWaiting;
+        final.packetsWaiting = 0;
+        final.state = uploadState::broken;
+        if (final.error.empty())
+            final.error = "the live server could not be reached";
+        m_breakMs = 0;
+        m_streamCodecCxt.reset();
+        m_outAvformCxt.reset();
+        std::lock_guard<std::mutex> lock(m_endMx);
+        m_finalUpload = final;
+        m_ended = true;
+        return;
+    }
     // The packets already queued go out, unless the server no longer takes them.
     m_writer.cexit(kDrainMs);
     {
@@ -406,6 +482,8 @@ QString recording::endReason() const
         return QStringLiteral("capture failure");
     case endEncodeFailed:
         return QStringLiteral("encoding failure");
+    case endPushFailed:
+        return QStringLiteral("push failure");
     default:
         return QStringLiteral("stopped");
     }

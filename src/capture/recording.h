@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class sourceStage;
@@ -44,11 +45,16 @@ struct pushSettings
 //       -> localCopyStage (drops its oldest frame when behind: never holds
 //          anything up)
 //
-// This object only opens the output, wires the queues, starts the stages,
+// This object only prepares the output, wires the queues, starts the stages,
 // tells the windows how the upload goes and decides the end: a stop, a lost
-// desktop or a failed encode. No lock is held across capture, conversion,
-// encoding, sleeping or network I/O. A stop that comes while the output is
-// being opened aborts the connection attempt.
+// desktop, a failed encode or a live server that cannot be reached. No lock
+// is held across capture, conversion, encoding, sleeping or network I/O.
+//
+// The capture and the local copy start at once; the live connection is made
+// meanwhile on a thread of its own, and the stream's packets wait in the
+// writer's queue (about 30 s) until it is open, so a slow server never costs
+// the start of the recording. A stop while it connects aborts the attempt;
+// a connection that fails ends the recording, whose local copy is kept.
 //
 // Thread contract: construct, run() and destroy on one thread (the
 // pipeline's); requestStop(), upload(), localCopyFailed() and stats() from
@@ -64,9 +70,10 @@ public:
     recording(const recording &) = delete;
     recording &operator=(const recording &) = delete;
 
-    // The whole push: opens the output, runs the stages until a stop or a
-    // failure, then ends them in order (writer drained, trailer, output
-    // closed, local copy flushed and closed). Returns when all is closed.
+    // The whole push: prepares the output, runs the stages while the output
+    // connects, until a stop or a failure, then ends them in order (writer
+    // drained, trailer, output closed, local copy flushed and closed).
+    // Returns when all is closed.
     void run();
     void requestStop();
 
@@ -92,7 +99,8 @@ public:
     };
     const localCopyResult &localCopy() const { return m_localResult; }
     // When the capture began and ended (wall clock), and what ended it:
-    // "stopped", "capture failure" or "encoding failure". After run().
+    // "stopped", "capture failure", "encoding failure" or "push failure" (the
+    // live server could not be reached). After run().
     QDateTime startedUtc() const { return m_startedUtc; }
     int64_t capturedMs() const { return m_capturedMs; }
     QString endReason() const;
@@ -101,8 +109,8 @@ public:
     // After run().
     int64_t breakMs() const { return m_breakMs; }
 
-    // The FLV output on the push URL with its H.264 stream, header written;
-    // null (and nothing left open) when any step fails.
+    // The FLV output for the push URL with its H.264 stream and encoder, not
+    // yet connected; null when any step fails. Nothing touches the network.
     AVFormatOutputPtr create_out_av(int width, int height);
 
     // How long the writer may go on sending what is queued after a stop
@@ -115,7 +123,14 @@ private:
         endStopped,
         endCaptureFailed,
         endEncodeFailed,
+        endPushFailed,
     };
+    // The network half of the output: the connection and the header. Runs on
+    // m_connector; publishes m_connectState.
+    void connectOutput();
+    // Takes the outcome of the connection once it is known: the writer starts
+    // on an open output, a failure ends the recording.
+    void takeConnection();
     // Watches the stages until the recording ends: a failure ends it, and
     // the windows hear of the upload on each change and once a second.
     void superviseUntilStopped();
@@ -152,7 +167,17 @@ private:
     uploadState m_finalUpload;
     std::atomic<bool> m_stop { false }; // the push is to end (stop or failure)
     std::atomic<bool> m_abortIo { false }; // blocked network calls give up
-    std::atomic<bool> m_connected { false };
+    std::thread m_connector;
+    std::mutex m_connectMx; // orders a stop against the connection's success
+    bool m_connected = false; // the output is open; under m_connectMx
+    enum connectState
+    {
+        connecting,
+        connectOpen,
+        connectFailed,
+    };
+    std::atomic<int> m_connectState { connecting };
+    bool m_connectTaken = false; // run()'s thread only
     std::atomic<int> m_endCause { endStopped };
 
     int m_reportedUpload = uploadState::healthy;

@@ -30,11 +30,11 @@ void sendThread::start(AVFormatContext *output, std::atomic<bool> *abortIo)
 {
     {
         std::lock_guard<std::mutex> lock(m_queueLock);
+        // What was queued (and dropped) while the output connected stays.
         m_exit = false;
         m_dropRest = false;
         m_writing = false;
         m_broken = false;
-        m_dropped = 0;
         m_unsent = 0;
         m_bytes = 0;
         m_lastWriteMs = -1;
@@ -42,6 +42,7 @@ void sendThread::start(AVFormatContext *output, std::atomic<bool> *abortIo)
         m_inFlight.clear();
         m_acceptedBytes = 0;
         m_lastAcceptedCaptureMs = -1;
+        m_anyAccepted = false;
         m_acceptedHistory.clear();
         m_progressMs = nowMs();
         m_outstanding = false;
@@ -105,6 +106,7 @@ void sendThread::noteAccepted(int64_t now)
     while (!m_inFlight.empty() && m_inFlight.front().endByte <= accepted) {
         if (m_inFlight.front().captureMs >= 0)
             m_lastAcceptedCaptureMs = m_inFlight.front().captureMs;
+        m_anyAccepted = true;
         m_inFlight.pop_front();
     }
     if (accepted > m_acceptedBytes)
@@ -147,12 +149,12 @@ uploadState sendThread::state()
     s.error = m_error;
     if (m_broken) {
         s.state = uploadState::broken;
-    } else if (m_outstanding) {
+    } else if (m_started && m_outstanding && now - std::max(m_progressMs, m_outstandingSinceMs) >= kStallMs) {
         // Stalled: something waits for the server, and it took nothing for
         // kStallMs, at whatever bit rate.
-        const int64_t progress = std::max(m_progressMs, m_outstandingSinceMs);
-        if (now - progress >= kStallMs)
-            s.state = uploadState::stalled;
+        s.state = uploadState::stalled;
+    } else if (!m_anyAccepted) {
+        s.state = uploadState::connecting;
     }
     return s;
 }

@@ -17,6 +17,7 @@ struct uploadState
         healthy = 0, // packets go out, or none wait
         stalled = 1, // something waits for the server, which took nothing for kStallMs
         broken = 2, // a write failed or the connection closed; nothing more is sent
+        connecting = 3, // the server has taken nothing yet: the output connects, or just did
     };
     health state = healthy;
     // Handed to the connection (whether the server took them or not): the
@@ -130,6 +131,7 @@ private:
     std::deque<sentPacket> m_inFlight; // written, not yet known to be taken
     int64_t m_acceptedBytes = 0;
     int64_t m_lastAcceptedCaptureMs = -1;
+    bool m_anyAccepted = false; // the server has taken a packet whole
     std::deque<std::pair<int64_t, int64_t>> m_acceptedHistory; // (ms, accepted bytes) of the last second
     bool m_started = false;
 

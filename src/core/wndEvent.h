@@ -41,7 +41,8 @@ enum WND_EVENT_TYPE : int
     WND_EVENT_TYPE_SHOW_FILE_LIST = 36,
     // [0] 37, [1] title, [2] text: the desktop cannot be duplicated now (too many clients)
     WND_EVENT_TYPE_CAPTURE_BUSY = 37,
-    // [0] 38, [1] live upload 0 healthy, 1 stalled, 2 broken; [2] local copy 1 failed, 0 well;
+    // [0] 38, [1] live upload 0 healthy, 1 stalled, 2 broken, 3 connecting (nothing taken yet);
+    // [2] local copy 1 failed, 0 well;
     // [3] bytes a second the server took over the last second (-1 unknown); [4] capture time
     // (ms from the start) of the last packet the server accepted (-1 none). Sent on a change
     // and about once a second while pushing.

@@ -52,6 +52,12 @@ void evidenceRoom::onEvent(WND_EVENT_TYPE type, CVarList args)
     case WND_EVENT_TYPE_RECORD_STOP:
         m_stopped = true;
         break;
+    case WND_EVENT_TYPE_PUSH_CREATE_FAILED:
+        if (!m_current.isEmpty()) {
+            noteBreak(m_current, 0);
+            m_seen[m_current].neverConnected = true;
+        }
+        break;
     case WND_EVENT_TYPE_PUSH_ENDED: {
         // [1] video name, [2] final upload state, [3] break time in ms.
         const std::string name = args.GetStringValue(1);

@@ -30,6 +30,9 @@ public:
         // Milliseconds of the recording the service has (capture time of the
         // last packet it accepted); -1 when not known.
         qint64 keptMs = -1;
+        // The live server was never reached (this run saw the push fail to
+        // open): the user was told so then, not of a break.
+        bool neverConnected = false;
     };
     // The upload of `videoName` ("<name>" or "<name>.flv"): what this run saw,
     // else what its manifest on disk says; not broken when neither knows.

@@ -64,6 +64,19 @@ struct Packets
     int streams = 0;
 };
 
+// A push that could not reach its server left its local copy and a
+// manifest that says so: ended by the push, nothing on the server.
+bool pushFailureKept(const QString &copy)
+{
+    QFile file(copy + ".json");
+    if (!QFileInfo(copy).isFile() || !file.open(QIODevice::ReadOnly))
+        return false;
+    const QJsonObject manifest = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonObject upload = manifest.value("upload").toObject();
+    return manifest.value("end").toString() == "push failure" && upload.value("state").toString() == "broken"
+        && upload.value("breakMs").toDouble(-1) == 0;
+}
+
 Packets readFlv(const QString &path)
 {
     Packets p;
@@ -273,7 +286,8 @@ void TestPipeline::unreachableServerThenWorks()
     QVERIFY(waitPushEnd(*vm, 10000));
     QCOMPARE(pushevents::actions(events).size(), 1);
     QCOMPARE(pushevents::actions(events).at(0).GetIntValue(0), int(WND_EVENT_TYPE_PUSH_CREATE_FAILED));
-    QVERIFY(!QFile::exists(videoDir() + "/" + name));
+    // What was captured while it tried is kept, and says the server has none of it.
+    QVERIFY(pushFailureKept(videoDir() + "/" + name));
 
     // The next start against a running server works.
     capturetest::NginxRtmp server;
@@ -281,7 +295,8 @@ void TestPipeline::unreachableServerThenWorks()
     const QString second = "1001_3_second";
     vm->setUrl(server.url(second, "K1").toStdString());
     vm->start(second.toStdString());
-    QTRY_VERIFY_WITH_TIMEOUT(vm->lastPushStats().packets >= 5, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        vm->lastPushStats().packets >= 5 && vm->uploadStatus().lastAcceptedCaptureMs >= 0, 10000);
     vm->stop();
     QVERIFY(waitPushEnd(*vm, 10000));
     QCOMPARE(pushevents::actions(events).size(), 1);
@@ -314,6 +329,7 @@ void TestPipeline::refusedKeyAndOddUrls()
     QSignalSpy events(vm.get(), &videoMgr::sendMsgToMain);
     const QString name = "1001_3_odd";
     QFile::remove(videoDir() + "/" + name);
+    QFile::remove(videoDir() + "/" + name + ".json");
     vm->setUrl(QString(url).replace("PORT", QString::number(server.port())).toUtf8().toStdString());
     vm->setQuality("baseline");
     vm->start(name.toStdString());
@@ -326,7 +342,7 @@ void TestPipeline::refusedKeyAndOddUrls()
     } else {
         QCOMPARE(pushevents::actions(events).size(), 1);
         QCOMPARE(pushevents::actions(events).at(0).GetIntValue(0), int(WND_EVENT_TYPE_PUSH_CREATE_FAILED));
-        QVERIFY(!QFile::exists(videoDir() + "/" + name));
+        QVERIFY(pushFailureKept(videoDir() + "/" + name));
     }
     QVERIFY(!QFile::exists("/tmp/pelmar-odd-url.flv"));
     QVERIFY(!QFile::exists("odd-url.flv"));
@@ -343,7 +359,8 @@ void TestPipeline::serverKilledDuringPush()
     vm->setUrl(server.url(name, "K1").toStdString());
     vm->setQuality("baseline");
     vm->start(name.toStdString());
-    QTRY_VERIFY_WITH_TIMEOUT(vm->lastPushStats().packets >= 5, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        vm->lastPushStats().packets >= 5 && vm->uploadStatus().lastAcceptedCaptureMs >= 0, 10000);
     server.kill();
     const int64_t passesAtKill = vm->lastPushStats().passes;
     // The writer sees the closed connection; capture and the local copy go on.
@@ -443,7 +460,8 @@ void TestPipeline::fallbackCaptureWritesNoSnapshot()
     vm->setUrl(server.url(name, "K1").toStdString());
     vm->setQuality("baseline");
     vm->start(name.toStdString());
-    QTRY_VERIFY_WITH_TIMEOUT(vm->lastPushStats().packets >= 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        vm->lastPushStats().packets >= 3 && vm->uploadStatus().lastAcceptedCaptureMs >= 0, 10000);
     vm->stop();
     QVERIFY(waitPushEnd(*vm, 10000));
     server.stop();
@@ -465,7 +483,8 @@ void TestPipeline::videoNameStaysInVideoFolder()
     vm->setUrl(server.url("escape", "K1").toStdString());
     vm->setQuality("baseline");
     vm->start("../../escape");
-    QTRY_VERIFY_WITH_TIMEOUT(vm->lastPushStats().packets >= 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        vm->lastPushStats().packets >= 3 && vm->uploadStatus().lastAcceptedCaptureMs >= 0, 10000);
     vm->stop();
     QVERIFY(waitPushEnd(*vm, 10000));
     QCOMPARE(localFrames(videoDir() + "/.._.._escape"), int(vm->lastPushStats().localFrames));
@@ -482,8 +501,8 @@ void TestPipeline::stopDuringStart_data()
 void TestPipeline::stopDuringStart()
 {
     QFETCH(int, delayMs);
-    // A live server that takes the connection and never answers: the push
-    // would wait five seconds in its opening.
+    // A live server that takes the connection and never answers: the
+    // connection would wait five seconds in its opening.
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
     auto *backend = new scriptedScreenSource(64, 48);
@@ -500,8 +519,19 @@ void TestPipeline::stopDuringStart()
     // Well before the connection's own five seconds.
     QVERIFY(waitPushEnd(*vm, 3000));
     QCOMPARE(pushevents::actions(events).size(), 0);
-    QCOMPARE(vm->lastPushStats().packets, int64_t(0));
-    QVERIFY(!QFile::exists(videoDir() + "/" + name));
+    if (delayMs == 0) {
+        QCOMPARE(vm->lastPushStats().packets, int64_t(0));
+        QVERIFY(!QFile::exists(videoDir() + "/" + name));
+    } else {
+        // The recording ran while the output connected: its local copy is
+        // kept, and its manifest says the server has none of it.
+        QFile file(videoDir() + "/" + name + ".json");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject manifest = QJsonDocument::fromJson(file.readAll()).object();
+        QCOMPARE(manifest.value("end").toString(), QString("stopped"));
+        QCOMPARE(manifest.value("upload").toObject().value("state").toString(), QString("broken"));
+        QCOMPARE(manifest.value("upload").toObject().value("breakMs").toDouble(), 0.0);
+    }
 
     // Settings changed after a start belong to the next push, which works.
     capturetest::NginxRtmp server;
@@ -510,7 +540,8 @@ void TestPipeline::stopDuringStart()
     vm->setUrl(server.url(next, "K1").toStdString());
     vm->start(next.toStdString());
     vm->setUrl("rtmp://127.0.0.1:1/app/elsewhere?key=K1"); // too late for this push
-    QTRY_VERIFY_WITH_TIMEOUT(vm->lastPushStats().packets >= 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        vm->lastPushStats().packets >= 3 && vm->uploadStatus().lastAcceptedCaptureMs >= 0, 10000);
     vm->stop();
     QVERIFY(waitPushEnd(*vm, 10000));
     QCOMPARE(pushevents::actions(events).size(), 0);

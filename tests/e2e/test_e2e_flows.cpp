@@ -31,6 +31,7 @@
 
 #include "e2eDriver.h"
 
+#include "ui/widgets/messageBoxLook.h"
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QHostInfo>
@@ -38,7 +39,6 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QMessageBox>
-#include "ui/widgets/messageBoxLook.h"
 #include <QStandardPaths>
 #include <QTranslator>
 #include <QtTest>
@@ -245,7 +245,8 @@ private:
     bool openRecords();
     // `question`, when given, is the question the commit must ask first
     // (answered yes).
-    bool commitRecording(const QString &title, const QString &description, const QString &question = QString());
+    bool commitRecording(
+        const QString &title, const QString &description, const QString &question = QString());
     bool downloadRecording(const QString &savePath);
     // Empty `keys`: its first button is clicked (a notice that does not take
     // the keyboard).
@@ -600,7 +601,8 @@ void TestE2eFlows::keepDoc(const QString &name, const QRect &area)
 // The message box the client shows for `text` (an information with OK, or a
 // question with Yes and No), drawn by this process with the same toolkit,
 // style and fonts; `labelRect` is where its text lies.
-QImage TestE2eFlows::referenceMessage(const QString &text, bool question, QRect *labelRect, QRect *firstButton)
+QImage TestE2eFlows::referenceMessage(
+    const QString &text, bool question, QRect *labelRect, QRect *firstButton)
 {
     QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8("信息"), text,
         question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
@@ -1581,14 +1583,17 @@ void TestE2eFlows::breakAcrossRestartFlow()
     // The live server dies; the window tells it at once, the local copy goes on.
     note(QStringLiteral("killing the live server"));
     QVERIFY2(killLiveServer(), qPrintable(m_why));
-    QVERIFY2(answerMessage(QString::fromUtf8("直播上传中断，本地录像继续保存"), QString()), qPrintable(m_why));
+    QVERIFY2(
+        answerMessage(QString::fromUtf8("直播上传中断，本地录像继续保存"), QString()), qPrintable(m_why));
     QVERIFY2(stopRecording(true, 0), qPrintable(m_why));
     m_videoName = findVideoName();
     QVERIFY2(!m_videoName.isEmpty(), "the live server recorded nothing before it died");
     const qint64 breakMs = manifestBreakMs();
     QVERIFY2(breakMs >= 0, qPrintable(m_why));
-    const QString at = QDateTime::fromSecsSinceEpoch(breakMs / 1000, Qt::UTC).toString(QStringLiteral("hh:mm:ss"));
-    QVERIFY2(answerMessage(QString::fromUtf8("直播上传在 %1 中断，服务器上的证据只到此时").arg(at), QString()),
+    const QString at
+        = QDateTime::fromSecsSinceEpoch(breakMs / 1000, Qt::UTC).toString(QStringLiteral("hh:mm:ss"));
+    QVERIFY2(
+        answerMessage(QString::fromUtf8("直播上传在 %1 中断，服务器上的证据只到此时").arg(at), QString()),
         qPrintable(m_why));
     QVERIFY2(quitFromMain(1), qPrintable(m_why));
 
@@ -1602,7 +1607,8 @@ void TestE2eFlows::breakAcrossRestartFlow()
     const QString title = QString::fromUtf8("中断的取证");
     const QString description = QStringLiteral("Upload broke; committed after a restart");
     QVERIFY2(commitRecording(title, description,
-                 QString::fromUtf8("这段录像的直播上传在 %1 中断，服务器上的证据只到此时。仍要提交存证吗？").arg(at)),
+                 QString::fromUtf8("这段录像的直播上传在 %1 中断，服务器上的证据只到此时。仍要提交存证吗？")
+                     .arg(at)),
         qPrintable(m_why));
     QVERIFY2(checkService(title, description), qPrintable(m_why));
     QVERIFY2(quitFromMain(1), qPrintable(m_why));

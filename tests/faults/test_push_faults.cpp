@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -65,6 +66,22 @@ int decodedFlvFrames(const QString &path)
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         return -1;
     return p.readAllStandardOutput().trimmed().toInt();
+}
+
+// The presentation times (ms) of the video packets of an FLV recording.
+QVector<qint64> flvPtsMs(const QString &path)
+{
+    QProcess p;
+    p.start("ffprobe",
+        { "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts", "-of", "csv=p=0", path });
+    QVector<qint64> pts;
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return pts;
+    for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
+        if (!line.trimmed().isEmpty())
+            pts << line.trimmed().toLongLong();
+    }
+    return pts;
 }
 
 // The upload states the push reported to the windows, in order of change.
@@ -299,6 +316,98 @@ private slots:
         }
     }
 
+    // A live server that takes seconds to answer the connection: the
+    // recording starts at once all the same, the stream waits in the queue,
+    // and the server then gets it from the first frame on. The window says
+    // "connecting" meanwhile, not that all is well.
+    void slowHandshakeLosesNothing()
+    {
+        capturetest::NginxRtmp server;
+        QVERIFY(server.start());
+        capturetest::StallingProxy proxy(server.port());
+        QVERIFY(proxy.port() != 0);
+        proxy.stall(); // the handshake gets no answer until resume()
+        auto vm = makePipeline();
+        QSignalSpy events(vm.get(), &videoMgr::sendMsgToMain);
+        const QString name = "1001_3_slow_handshake";
+        vm->setUrl(QString("rtmp://127.0.0.1:%1/app/%2?key=K1").arg(proxy.port()).arg(name).toStdString());
+        vm->start(name.toStdString());
+        // Capture, both encoders and the queue run while nothing reaches the server.
+        QTRY_VERIFY_WITH_TIMEOUT(vm->lastPushStats().packets >= 60, 20000);
+        QVERIFY(vm->lastPushStats().localFrames > 0);
+        QCOMPARE(int(vm->uploadStatus().state), int(uploadState::connecting));
+        QVERIFY(vm->uploadStatus().packetsWaiting >= 60);
+        QVERIFY(proxy.forwarded() < 4096); // the handshake's first bytes at most
+        const QVector<CVarList> reports = pushevents::ofType(events, WND_EVENT_TYPE_PUSH_HEALTH);
+        QVERIFY(!reports.isEmpty());
+        for (const CVarList &report : reports)
+            QCOMPARE(report.GetIntValue(1), int(uploadState::connecting));
+
+        proxy.resume();
+        QTRY_COMPARE_WITH_TIMEOUT(int(vm->uploadStatus().state), int(uploadState::healthy), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(vm->uploadStatus().packetsWaiting < 5, 15000);
+        QTest::qWait(1000);
+        vm->stop();
+        QVERIFY(waitPushEnd(*vm, 30000));
+        const videoMgr::PassStats stats = vm->lastPushStats();
+        server.stop();
+
+        // Every packet reached the server, the first one carrying the time
+        // of the first frame captured: the start of the recording is there.
+        const QVector<qint64> pts = flvPtsMs(server.recording(name));
+        QCOMPARE(pts.size(), int(stats.packets));
+        QVERIFY2(pts.first() <= 100, qPrintable(QString("first packet at %1 ms").arg(pts.first())));
+        QTRY_COMPARE_WITH_TIMEOUT(pushevents::ofType(events, WND_EVENT_TYPE_PUSH_ENDED).size(), 1, 2000);
+        const CVarList ended = pushevents::ofType(events, WND_EVENT_TYPE_PUSH_ENDED).at(0);
+        QCOMPARE(ended.GetIntValue(2), int(uploadState::healthy));
+        QCOMPARE(ended.GetIntValue(5), 1);
+        QFile manifestFile(QString::fromStdString(ended.GetStringValue(6)));
+        QVERIFY(manifestFile.open(QIODevice::ReadOnly));
+        const QJsonObject manifest = QJsonDocument::fromJson(manifestFile.readAll()).object();
+        const QJsonArray times = manifest.value("localCopy").toObject().value("frameTimesMs").toArray();
+        QVERIFY(!times.isEmpty());
+        QVERIFY2(times.first().toDouble() <= 100, qPrintable(QString::number(times.first().toDouble())));
+        QCOMPARE(manifest.value("upload").toObject().value("state").toString(), QString("healthy"));
+    }
+
+    // A live server that accepts the connection and never answers it: the
+    // push fails as before, but what was recorded meanwhile is kept with its
+    // manifest, which says the server has none of it.
+    void handshakeNeverCompletesKeepsLocalCopy()
+    {
+        capturetest::NginxRtmp server;
+        QVERIFY(server.start());
+        capturetest::StallingProxy proxy(server.port());
+        QVERIFY(proxy.port() != 0);
+        proxy.stall();
+        auto vm = makePipeline();
+        QSignalSpy events(vm.get(), &videoMgr::sendMsgToMain);
+        const QString name = "1001_3_no_handshake";
+        vm->setUrl(QString("rtmp://127.0.0.1:%1/app/%2?key=K1").arg(proxy.port()).arg(name).toStdString());
+        vm->start(name.toStdString());
+        QTRY_VERIFY_WITH_TIMEOUT(vm->lastPushStats().localFrames >= 5, 20000);
+        // The connection ends without an answer, as the output's time limit would end it.
+        proxy.cut(false);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            pushevents::ofType(events, WND_EVENT_TYPE_PUSH_CREATE_FAILED).size(), 1, 40000);
+        QVERIFY(waitPushEnd(*vm, 30000));
+        server.stop();
+        const QVector<CVarList> ended = pushevents::ofType(events, WND_EVENT_TYPE_PUSH_ENDED);
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(ended.at(0).GetIntValue(2), int(uploadState::broken));
+        QCOMPARE(ended.at(0).GetIntValue(3), 0);
+        QCOMPARE(ended.at(0).GetIntValue(5), 1);
+        const int frames = decodedFrames(localCopy(name));
+        QVERIFY2(frames >= 5, qPrintable(QString::number(frames)));
+        QFile manifestFile(localCopy(name) + ".json");
+        QVERIFY(manifestFile.open(QIODevice::ReadOnly));
+        const QJsonObject manifest = QJsonDocument::fromJson(manifestFile.readAll()).object();
+        QCOMPARE(manifest.value("end").toString(), QString("push failure"));
+        QCOMPARE(manifest.value("upload").toObject().value("state").toString(), QString("broken"));
+        QCOMPARE(manifest.value("upload").toObject().value("breakMs").toDouble(), 0.0);
+        QCOMPARE(manifest.value("localCopy").toObject().value("frameTimesMs").toArray().size(), frames);
+    }
+
     // A still desktop sends a few kilobytes a second: a server that no
     // longer takes anything shows in what it acknowledges long before the
     // socket's buffer would fill and packets would wait.
@@ -320,7 +429,8 @@ private slots:
         const QString name = "1001_3_still_stall";
         vm->setUrl(QString("rtmp://127.0.0.1:%1/app/%2?key=K1").arg(proxy.port()).arg(name).toStdString());
         vm->start(name.toStdString());
-        QTRY_VERIFY_WITH_TIMEOUT(vm->lastPushStats().packets >= 20, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            vm->lastPushStats().packets >= 20 && vm->uploadStatus().lastAcceptedCaptureMs >= 0, 15000);
         QCOMPARE(int(vm->uploadStatus().state), int(uploadState::healthy));
         QVERIFY(vm->uploadStatus().lastAcceptedCaptureMs >= 0);
 
@@ -362,7 +472,8 @@ private slots:
         const QString name = QStringLiteral("1001_3_fault%1").arg(signal);
         vm->setUrl(server.url(name, "K1").toStdString());
         vm->start(name.toStdString());
-        QTRY_VERIFY_WITH_TIMEOUT(vm->lastPushStats().packets >= 10, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            vm->lastPushStats().packets >= 10 && vm->uploadStatus().lastAcceptedCaptureMs >= 0, 15000);
 
         ::kill(static_cast<pid_t>(pid), signal);
         const int64_t passesAtFault = vm->lastPushStats().passes;
@@ -425,7 +536,8 @@ private slots:
         const QString name = reset ? "1001_3_cut_reset" : "1001_3_cut_close";
         vm->setUrl(QString("rtmp://127.0.0.1:%1/app/%2?key=K1").arg(proxy.port()).arg(name).toStdString());
         vm->start(name.toStdString());
-        QTRY_VERIFY_WITH_TIMEOUT(vm->lastPushStats().packets >= 10, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            vm->lastPushStats().packets >= 10 && vm->uploadStatus().lastAcceptedCaptureMs >= 0, 15000);
 
         proxy.cut(reset);
         const int64_t passesAtCut = vm->lastPushStats().passes;

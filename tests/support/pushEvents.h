@@ -43,19 +43,27 @@ inline QVector<CVarList> actions(const QSignalSpy &spy)
 }
 
 // Value `field` of each upload report that changed something (the upload
-// state [1] or the local copy [2]), from a healthy start (0 in both): the
+// state [1] or the local copy [2]), from a healthy start (0 in both; the
+// connecting reports before the first change count as that start): the
 // periodic repeats of an unchanged report count once, or not at all.
 inline QVector<int> healthChanges(const QSignalSpy &spy, int field = 1)
 {
     QVector<int> changes;
     int upload = 0;
     int local = 0;
+    bool connected = false;
     for (const CVarList &msg : ofType(spy, WND_EVENT_TYPE_PUSH_HEALTH)) {
-        if (msg.GetIntValue(1) == upload && msg.GetIntValue(2) == local)
+        // The push starts connecting (3): that counts as the healthy start.
+        int state = msg.GetIntValue(1);
+        if (state == 3 && !connected)
+            state = 0;
+        else
+            connected = true;
+        if (state == upload && msg.GetIntValue(2) == local)
             continue;
-        upload = msg.GetIntValue(1);
+        upload = state;
         local = msg.GetIntValue(2);
-        changes << msg.GetIntValue(field);
+        changes << (field == 1 ? state : msg.GetIntValue(field));
     }
     return changes;
 }

@@ -76,6 +76,7 @@ private slots:
     void stopTellsWhatReachedTheService();
     void nothingAfterTheStop();
     void drainThatLeftPacketsIsABreak();
+    void pushThatNeverOpenedIsNotABreakNotice();
     void windowTextsGoToTheManifest();
     void commitAsksWhenTheUploadBroke_data();
     void commitAsksWhenTheUploadBroke();
@@ -170,6 +171,8 @@ void TestPushHealth::line_data()
     QTest::newRow("stalled, then going again")
         << QVector<int> { 1, 0, 0, 0 } << QString::fromUtf8("上传正常　本地录像正常")
         << QVector<bool> { false, false };
+    QTest::newRow("connecting") << QVector<int> { 3, 0 } << QString::fromUtf8("连接中　本地录像正常")
+                                << QVector<bool> { false, false };
     QTest::newRow("broken") << QVector<int> { 2, 0 } << QString::fromUtf8("上传中断　本地录像正常")
                             << QVector<bool> { true, false };
     // The writer sends nothing after a break: a later report cannot mend it.
@@ -194,14 +197,17 @@ void TestPushHealth::line()
         wndMgr::instance()->onRecvTheardMsg(healthEvent(events[i], events[i + 1] != 0));
     QCOMPARE(info->healthText(), text);
     QCOMPARE(redParts(), red);
-    // The next recording starts healthy again.
+    // The next recording starts afresh: connecting, nothing of the last one.
     startRecording("42_3_1001");
-    QCOMPARE(info->healthText(), QString::fromUtf8("上传正常　本地录像正常"));
+    QCOMPARE(info->healthText(), QString::fromUtf8("连接中　本地录像正常"));
+    QCOMPARE(redParts(), (QVector<bool> { false, false }));
 }
 
 void TestPushHealth::rateFromBytesPerSecond()
 {
     startRecording("42_3_1000");
+    QCOMPARE(info->healthText(), QString::fromUtf8("连接中　本地录像正常"));
+    wndMgr::instance()->onRecvTheardMsg(healthEvent(0, false));
     QVERIFY(info->durationTimer()->isActive());
     QCOMPARE(info->durationTimer()->interval(), newNetInfoWnd::kDurationIntervalMs);
     reading.bytesWritten = 100000;
@@ -324,12 +330,37 @@ void TestPushHealth::drainThatLeftPacketsIsABreak()
     userMgr::instance()->dialogParent = nullptr;
 }
 
+void TestPushHealth::pushThatNeverOpenedIsNotABreakNotice()
+{
+    // The live server was never reached: the main window says the push could
+    // not be created; the recording window adds no break notice of its own,
+    // though the record knows the service has none of it.
+    QWidget mainWindow;
+    userMgr::instance()->dialogParent = &mainWindow;
+    startRecording("42_3_1000");
+    CVarList failed;
+    failed.Add(static_cast<int>(WND_EVENT_TYPE_PUSH_CREATE_FAILED));
+    wndMgr::instance()->onRecvTheardMsg(failed);
+    wndMgr::instance()->sendEvent(WND_EVENT_TYPE_RECORD_STOP);
+    wndMgr::instance()->onRecvTheardMsg(endedEvent("42_3_1000", 2, 0));
+    QTest::qWait(50);
+    QVERIFY(stopNotices().isEmpty());
+    QVERIFY(notices().isEmpty());
+    const evidenceRoom::uploadOutcome upload
+        = evidenceRoom::instance()->uploadOf(QStringLiteral("42_3_1000"));
+    QVERIFY(upload.broken && upload.neverConnected);
+    QCOMPARE(upload.keptMs, qint64(0));
+    userMgr::instance()->dialogParent = nullptr;
+}
+
 void TestPushHealth::windowTextsGoToTheManifest()
 {
     // What the recording window shows of the network facts and probes is
     // what its manifest records; the addresses as shown, trimmed.
     QList<QPair<int, QString>> got;
-    evidenceRoom::instance()->setWindowTextSink([&](int event, const QString &text) { got.append({ event, text }); });
+    evidenceRoom::instance()->setWindowTextSink([&](int event, const QString &text) {
+        got.append({ event, text });
+    });
     const struct
     {
         WND_EVENT_TYPE event;

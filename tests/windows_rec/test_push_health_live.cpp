@@ -51,7 +51,8 @@ void TestPushHealthLive::serverKilledReachesTheWindow()
     vm.setUrl(server.url(name, "K1").toStdString());
     wndMgr::instance()->sendEvent(WND_EVENT_TYPE_RECORD_START, CVarList().Add(name.toStdString()));
     vm.start(name.toStdString());
-    QTRY_VERIFY_WITH_TIMEOUT(vm.lastPushStats().packets >= 10, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        vm.lastPushStats().packets >= 10 && vm.uploadStatus().lastAcceptedCaptureMs >= 0, 15000);
     // The line shows the rate once the writer has sent for a second.
     QTRY_VERIFY_WITH_TIMEOUT(info->healthText().contains(QStringLiteral("Mbit/s")), 5000);
 

@@ -69,8 +69,9 @@ void newNetInfoWnd::onEvent(WND_EVENT_TYPE type, CVarList args)
         if (m_recording) {
             m_endedVideoName = m_videoName;
             const evidenceRoom::uploadOutcome upload = evidenceRoom::instance()->uploadOf(m_videoName);
-            m_endedBreakTold = upload.broken;
-            if (upload.broken)
+            // A push that never reached the server was told as it failed.
+            m_endedBreakTold = upload.broken || upload.neverConnected;
+            if (upload.broken && !upload.neverConnected)
                 noticeOverMainWindow(breakNotice(upload.keptMs));
         }
         m_recording = false;
@@ -129,7 +130,8 @@ void newNetInfoWnd::onEvent(WND_EVENT_TYPE type, CVarList args)
 void newNetInfoWnd::beginRecording(const QString &videoName)
 {
     m_videoName = videoName;
-    m_uploadHealth = 0;
+    // Nothing has reached the server yet: the first report says more.
+    m_uploadHealth = 3;
     m_localFailed = false;
     m_lastBytes = -1;
     m_rateMbits = -1;
@@ -204,7 +206,7 @@ qint64 newNetInfoWnd::uploadBreakSeconds() const
 
 void newNetInfoWnd::pushHealthChanged(const CVarList &args)
 {
-    // [1] upload state (0 healthy, 1 stalled, 2 broken), [2] local copy
+    // [1] upload state (0 healthy, 1 stalled, 2 broken, 3 connecting), [2] local copy
     // failed, [3] bytes the server took in the last second (-1 unknown).
     // Only the pipeline of this recording reports here; what comes after the
     // stop (the last push closing) is told by its final report.
@@ -236,7 +238,8 @@ void newNetInfoWnd::pushEnded(const CVarList &args)
     const QString video = latin1Name(args.GetStringValue(1));
     if (video.isEmpty() || video != m_endedVideoName)
         return;
-    if (args.GetIntValue(2) == 2 && !m_endedBreakTold) {
+    if (args.GetIntValue(2) == 2 && !m_endedBreakTold
+        && !evidenceRoom::instance()->uploadOf(video).neverConnected) {
         m_endedBreakTold = true;
         noticeOverMainWindow(breakNotice(evidenceRoom::instance()->uploadOf(video).keptMs));
     }

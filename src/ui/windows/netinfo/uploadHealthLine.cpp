@@ -47,6 +47,8 @@ void uploadHealthLine::display(int upload, double rateMbits, bool localFailed)
         uploadText = QString::fromUtf8("上传中断");
     } else if (upload == 1) {
         uploadText = QString::fromUtf8("上传停滞");
+    } else if (upload == 3) {
+        uploadText = QString::fromUtf8("连接中");
     } else {
         uploadText = QString::fromUtf8("上传正常");
         if (rateMbits >= 0)
