@@ -44,6 +44,12 @@ public:
     int32_t GetHeight() const;
 
     const platform::screenSource *source() const { return m_Source.get(); }
+    // The times the desktop was away and the last picture stood in for it,
+    // ended since the last call.
+    std::vector<platform::captureGap> TakeGaps()
+    {
+        return m_Source ? m_Source->takeGaps() : std::vector<platform::captureGap>();
+    }
 
 private:
     std::unique_ptr<platform::screenSource> m_Source;

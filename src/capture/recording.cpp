@@ -329,6 +329,10 @@ void recording::run()
         m_ended = true;
         return;
     }
+    // Gaps the source had before this recording are not this recording's.
+    if (m_screen.takeGaps)
+        m_screen.takeGaps();
+    m_gapClockStartMs = platform::monotonicMs();
     m_startUs = av_gettime();
     m_startedUtc = QDateTime::currentDateTimeUtc();
     m_connector = std::thread([this] {
@@ -372,6 +376,7 @@ void recording::run()
         // Each stage ends after the one before it, with what it was handed.
         m_source->join();
         m_capturedMs = (av_gettime() - m_startUs) / 1000;
+        takeCaptureGaps();
         m_converter->join();
         m_stream->join();
         // Wherever the local copy stands, it finishes at the normal priority:
@@ -473,6 +478,19 @@ void recording::finishUpload()
     std::lock_guard<std::mutex> lock(m_endMx);
     m_finalUpload = final;
     m_ended = true;
+}
+
+void recording::takeCaptureGaps()
+{
+    if (!m_screen.takeGaps)
+        return;
+    for (const platform::captureGap &gap : m_screen.takeGaps()) {
+        // A gap that began before the start counts from the start.
+        const int64_t start = static_cast<int64_t>(gap.startMs) - static_cast<int64_t>(m_gapClockStartMs);
+        const int64_t length = static_cast<int64_t>(gap.lengthMs) + std::min<int64_t>(start, 0);
+        if (length > 0)
+            m_captureGaps.push_back(gapMs { std::max<int64_t>(start, 0), length });
+    }
 }
 
 QString recording::endReason() const

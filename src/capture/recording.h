@@ -108,6 +108,15 @@ public:
     // recording, when it does not have all of it; -1 when it has it all.
     // After run().
     int64_t breakMs() const { return m_breakMs; }
+    // The times the desktop was away during the capture (a desktop switch, a
+    // lock screen): the recording kept the last picture. From the start, in
+    // order. After run().
+    struct gapMs
+    {
+        int64_t atMs = 0;
+        int64_t lengthMs = 0;
+    };
+    const std::vector<gapMs> &captureGaps() const { return m_captureGaps; }
 
     // The FLV output for the push URL with its H.264 stream and encoder, not
     // yet connected; null when any step fails. Nothing touches the network.
@@ -131,6 +140,8 @@ private:
     // Takes the outcome of the connection once it is known: the writer starts
     // on an open output, a failure ends the recording.
     void takeConnection();
+    // The source's gaps, placed in the recording's own time.
+    void takeCaptureGaps();
     // Watches the stages until the recording ends: a failure ends it, and
     // the windows hear of the upload on each change and once a second.
     void superviseUntilStopped();
@@ -189,4 +200,6 @@ private:
     int64_t m_startUs = 0;
     int64_t m_capturedMs = 0;
     int64_t m_breakMs = -1;
+    uint64_t m_gapClockStartMs = 0; // platform::monotonicMs() at the start
+    std::vector<gapMs> m_captureGaps;
 };

@@ -2,6 +2,7 @@
 
 #include "capture/boundedQueue.h"
 #include "capture/ffmpegHandles.h"
+#include "platform/screenSource.h"
 
 #include <cstdint>
 #include <functional>
@@ -47,4 +48,7 @@ struct screenGrabber
     bool waitsForChange = false;
     // Every new picture is also kept in "save.bmp".
     bool keepsSnapshot = false;
+    // The times the source had no picture, ended since the last call (on
+    // platform::monotonicMs()'s clock); none when unset.
+    std::function<std::vector<platform::captureGap>()> takeGaps;
 };

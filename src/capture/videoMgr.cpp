@@ -174,6 +174,8 @@ screenGrabber videoMgr::grabber()
                 writeLog("qxdbg captureGdiFrame error ret=%d", ret);
             return ret;
         };
+        screen.takeGaps
+            = [gdi] { return gdi->source ? gdi->source->takeGaps() : std::vector<platform::captureGap>(); };
     } else {
         DUPLICATIONMANAGER *duplication = &m_DuplMgr;
         screen.grab = [duplication](uint8_t *frame, bool drawPointer, bool *changed) {
@@ -185,6 +187,7 @@ screenGrabber videoMgr::grabber()
         };
         screen.waitsForChange = true;
         screen.keepsSnapshot = true;
+        screen.takeGaps = [duplication] { return duplication->TakeGaps(); };
     }
     return screen;
 }
@@ -342,6 +345,8 @@ QString videoMgr::writeManifest(recording &push, const pushSettings &settings, e
     manifest.uploadError = QString::fromStdString(upload.error);
     manifest.uploadBreakMs = push.breakMs();
     manifest.endReason = push.endReason();
+    for (const recording::gapMs &gap : push.captureGaps())
+        manifest.captureGapsMs.push_back({ gap.atMs, gap.lengthMs });
 
     const QString path = evidenceManifest::pathFor(local.path);
     QString error;

@@ -166,6 +166,10 @@ QJsonObject evidenceManifest::toJson(const QStringList &secrets) const
         upload.insert("error", uploadError);
         o.insert("upload", upload);
     }
+    QJsonArray gaps;
+    for (const auto &gap : captureGapsMs)
+        gaps.append(QJsonObject { { "atMs", double(gap.first) }, { "lengthMs", double(gap.second) } });
+    o.insert("captureGaps", gaps);
     o.insert("end", endReason);
     return scrubValue(o, secrets).toObject();
 }

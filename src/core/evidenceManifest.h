@@ -56,7 +56,10 @@ struct evidenceManifest
     int64_t uploadBreakMs = -1;
     QString uploadError;
 
-    QString endReason; // "stopped", "capture failure", "encoding failure"
+    QString endReason; // "stopped", "capture failure", "encoding failure", "push failure"
+    // Times the desktop was away (a desktop switch, a lock screen) and the
+    // recording kept its last picture: (ms from the start, length in ms).
+    std::vector<std::pair<int64_t, int64_t>> captureGapsMs;
 
     // The file name of the manifest of a local copy.
     static QString pathFor(const QString &localCopyPath) { return localCopyPath + QStringLiteral(".json"); }

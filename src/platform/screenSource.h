@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -75,12 +76,21 @@ enum class grabResult
 };
 
 // A time the source had no picture (a desktop switch, a lock screen) and
-// answered noChange instead, on the source's monotonic clock.
+// answered noChange instead, on monotonicMs()'s clock.
 struct captureGap
 {
     uint64_t startMs = 0;
     uint64_t lengthMs = 0;
 };
+
+// The one clock of the gaps, shared by every source and by the recording
+// that places them in its own time.
+inline uint64_t monotonicMs()
+{
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
 
 class screenSource
 {

@@ -167,6 +167,8 @@ private slots:
     void refusedKeyAndOddUrls();
     void serverKilledDuringPush();
     void captureLostEndsCleanly();
+    void desktopAwayIsNotedInTheManifest_data();
+    void desktopAwayIsNotedInTheManifest();
     void fallbackCaptureWritesNoSnapshot();
     void videoNameStaysInVideoFolder();
     void stopDuringStart_data();
@@ -442,6 +444,74 @@ void TestPipeline::captureLostEndsCleanly()
     memcpy(&pixel, data.constData() + 54, 4);
     QCOMPARE(pixel, 0xFF000000u | uint32_t(29 * 0x0A0B0C));
     QFile::remove(bmp.fileName());
+}
+
+void TestPipeline::desktopAwayIsNotedInTheManifest_data()
+{
+    QTest::addColumn<bool>("fallback");
+    QTest::newRow("duplication") << false;
+    QTest::newRow("fallback capture") << true;
+}
+
+void TestPipeline::desktopAwayIsNotedInTheManifest()
+{
+    // The source kept its last picture while the desktop was away (a lock
+    // screen, a desktop switch) and says so once it is back: the recording
+    // goes on, and its manifest places each gap in the recording's time.
+    // What the source had before the recording is not the recording's.
+    QFETCH(bool, fallback);
+    capturetest::NginxRtmp server;
+    QVERIFY(server.start());
+    auto *backend = new scriptedScreenSource(64, 48);
+    backend->push(backend->solidFrame(0xFF203040u));
+    backend->repeatLast = true;
+    scriptedScreenSource *duplication = backend;
+    if (fallback) {
+        duplication = new scriptedScreenSource(64, 48);
+        duplication->openAnswer = platform::openResult::expectedFailure;
+    }
+    std::unique_ptr<videoMgr> vm(new videoMgr(scriptedSources(duplication, fallback ? backend : nullptr)));
+    vm->init();
+    QCOMPARE(vm->usesGdi(), fallback);
+    vm->QThread::start();
+    backend->addGap({ platform::monotonicMs() - 5000, 1000 }); // before the recording
+    const QString name = fallback ? "1001_3_gaps_gdi" : "1001_3_gaps";
+    vm->setUrl(server.url(name, "K1").toStdString());
+    vm->setQuality("baseline");
+    QSignalSpy events(vm.get(), &videoMgr::sendMsgToMain);
+    const uint64_t startCall = platform::monotonicMs();
+    vm->start(name.toStdString());
+    QTRY_VERIFY_WITH_TIMEOUT(vm->lastPushStats().packets >= 10, 10000);
+    QTest::qWait(1500);
+    // Away since 2 s before the start until at most 300 ms into it (the
+    // source came back once the recording ran), and from 1 s before now
+    // for 700 ms.
+    backend->addGap({ startCall - 2000, 2300 });
+    const uint64_t now = platform::monotonicMs();
+    const qint64 runMs = QDateTime::currentMSecsSinceEpoch();
+    backend->addGap({ now - 1000, 700 });
+    vm->stop();
+    QVERIFY(waitPushEnd(*vm, 10000));
+    server.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(pushevents::ofType(events, WND_EVENT_TYPE_PUSH_ENDED).size(), 1, 2000);
+    QFile file(videoDir() + "/" + name + ".json");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject manifest = QJsonDocument::fromJson(file.readAll()).object();
+    QCOMPARE(manifest.value("end").toString(), QString("stopped"));
+    const QJsonArray gaps = manifest.value("captureGaps").toArray();
+    QCOMPARE(gaps.size(), 2);
+    // The one that began before the start counts from the start.
+    QCOMPARE(gaps.at(0).toObject().value("atMs").toDouble(), 0.0);
+    const double firstLength = gaps.at(0).toObject().value("lengthMs").toDouble();
+    QVERIFY2(firstLength > 0 && firstLength <= 300, qPrintable(QString::number(firstLength)));
+    const qint64 startMs
+        = QDateTime::fromString(manifest.value("startUtc").toString(), Qt::ISODateWithMs).toMSecsSinceEpoch();
+    const qint64 expectedAtMs = runMs - 1000 - startMs;
+    const qint64 atMs = qint64(gaps.at(1).toObject().value("atMs").toDouble());
+    QVERIFY2(qAbs(atMs - expectedAtMs) <= 100,
+        qPrintable(QString("at %1 ms, %2 expected").arg(atMs).arg(expectedAtMs)));
+    QCOMPARE(gaps.at(1).toObject().value("lengthMs").toDouble(), 700.0);
+    QVERIFY(atMs + 700 <= manifest.value("durationMs").toDouble());
 }
 
 void TestPipeline::fallbackCaptureWritesNoSnapshot()

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 scriptedScreenSource::scriptedScreenSource(int32_t width, int32_t height)
     : m_width(width)
@@ -28,6 +29,18 @@ scriptedScreenSource::step scriptedScreenSource::solidFrame(uint32_t bgra) const
     for (size_t i = 0; i < s.image.size(); i += 4)
         memcpy(&s.image[i], &bgra, 4);
     return s;
+}
+
+void scriptedScreenSource::addGap(const platform::captureGap &gap)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_gaps.push_back(gap);
+}
+
+std::vector<platform::captureGap> scriptedScreenSource::takeGaps()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::exchange(m_gaps, {});
 }
 
 int scriptedScreenSource::grabCalls() const

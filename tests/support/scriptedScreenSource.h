@@ -44,6 +44,10 @@ public:
     step solidFrame(uint32_t bgra) const;
     int grabCalls() const;
     int openCalls() const;
+    // A time the desktop was away, as a recovering source reports it once
+    // the picture is back (on platform::monotonicMs()'s clock).
+    void addGap(const platform::captureGap &gap);
+    std::vector<platform::captureGap> takeGaps() override;
 
     const char *name() const override { return "scripted"; }
     platform::openResult open(uint32_t index) override;
@@ -55,6 +59,7 @@ public:
 
 private:
     mutable std::mutex m_mutex;
+    std::vector<platform::captureGap> m_gaps;
     int32_t m_width;
     int32_t m_height;
     bool m_open = false;

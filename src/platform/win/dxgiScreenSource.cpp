@@ -254,7 +254,7 @@ public:
         return m_device ? static_cast<int32_t>(m_device->GetDeviceRemovedReason()) : 0;
     }
 
-    uint64_t nowMs() override { return GetTickCount64(); }
+    uint64_t nowMs() override { return monotonicMs(); }
     void pause(uint32_t ms) override { Sleep(ms); }
 
 private:

@@ -109,7 +109,7 @@ public:
             // still holds the old picture, which is no new frame.
             screenDc screen;
             const bool copied = screen.dc && m_blit(m_memDc, m_width, m_height, screen.dc, m_left, m_top);
-            const uint64_t nowMs = GetTickCount64();
+            const uint64_t nowMs = monotonicMs();
             if (!copied) {
                 const DWORD error = GetLastError();
                 m_recovery.lost(nowMs, "BitBlt failed: " + errorText(error));
