@@ -66,8 +66,7 @@ void videoMgr::init()
         platform::platformScreenSourceOrder(), m_sources, platform::sourceRequest());
     const bool fallback = !opened.source || opened.kind == platform::sourceKind::fallback;
     if (fallback) {
-        printf("qxdbg init error only suppot win8 or up\n");
-        fflush(stdout);
+        trace("qxdbg init error only suppot win8 or up\n");
         m_useGdi = 1;
         adoptGdiCapture(m_GdiCapture, std::move(opened.source));
         m_DuplMgr = DUPLICATIONMANAGER();

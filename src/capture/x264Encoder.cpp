@@ -39,8 +39,7 @@ void x264Encoder::init()
     // encodeFrame and finish see a closed encoder.
     m_codecCtx = openH264Encoder(localCopyH264Settings(), m_width, m_height, "baseline", false);
     if (!m_codecCtx) {
-        printf("Could not open codec\n");
-        fflush(stdout);
+        trace("Could not open codec\n");
         writeLog("qxdbg local copy encoder cannot be opened (%dx%d)", m_width, m_height);
     }
 }
@@ -84,8 +83,7 @@ bool x264Encoder::appendPacket()
 
 bool x264Encoder::refuse(const char *what, int ret)
 {
-    printf("Error encoding frame\n");
-    fflush(stdout);
+    trace("Error encoding frame\n");
     // Once per copy: an encoder that refuses one frame usually refuses all.
     if (m_framesRefused++ == 0) {
         char text[AV_ERROR_MAX_STRING_SIZE] = {};
