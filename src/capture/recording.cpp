@@ -460,6 +460,7 @@ void recording::finishUpload()
         m_writeMs = m_writer.writeMs();
     }
     uploadState final = m_writer.state();
+    m_acceptedSeconds = m_writer.acceptedSeconds();
     av_write_trailer(m_outAvformCxt.get());
     m_streamCodecCxt.reset();
     trace("qxdbg close m_outAvformCxt\n");

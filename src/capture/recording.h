@@ -117,6 +117,8 @@ public:
         int64_t lengthMs = 0;
     };
     const std::vector<gapMs> &captureGaps() const { return m_captureGaps; }
+    // The packets the server accepted, by second of the stream. After run().
+    const std::map<int64_t, streamSecond> &acceptedSeconds() const { return m_acceptedSeconds; }
 
     // The FLV output for the push URL with its H.264 stream and encoder, not
     // yet connected; null when any step fails. Nothing touches the network.
@@ -202,4 +204,5 @@ private:
     int64_t m_breakMs = -1;
     uint64_t m_gapClockStartMs = 0; // platform::monotonicMs() at the start
     std::vector<gapMs> m_captureGaps;
+    std::map<int64_t, streamSecond> m_acceptedSeconds;
 };

@@ -5,6 +5,7 @@
 
 extern "C" {
 #include <libavutil/error.h>
+#include <libavutil/mathematics.h>
 }
 
 #include <algorithm>
@@ -43,6 +44,7 @@ void sendThread::start(AVFormatContext *output, std::atomic<bool> *abortIo)
         m_acceptedBytes = 0;
         m_lastAcceptedCaptureMs = -1;
         m_anyAccepted = false;
+        m_acceptedDigest = streamDigest();
         m_acceptedHistory.clear();
         m_progressMs = nowMs();
         m_outstanding = false;
@@ -107,6 +109,8 @@ void sendThread::noteAccepted(int64_t now)
         if (m_inFlight.front().captureMs >= 0)
             m_lastAcceptedCaptureMs = m_inFlight.front().captureMs;
         m_anyAccepted = true;
+        if (!m_inFlight.front().digest.isEmpty())
+            m_acceptedDigest.add(m_inFlight.front().ptsMs, m_inFlight.front().digest);
         m_inFlight.pop_front();
     }
     if (accepted > m_acceptedBytes)
@@ -157,6 +161,12 @@ uploadState sendThread::state()
         s.state = uploadState::connecting;
     }
     return s;
+}
+
+std::map<int64_t, streamSecond> sendThread::acceptedSeconds()
+{
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    return m_acceptedDigest.seconds();
 }
 
 void sendThread::watchSocket(int socket)
@@ -226,6 +236,13 @@ void sendThread::run()
         // Written outside the lock: a slow network never holds up enqueue.
         const auto t0 = std::chrono::steady_clock::now();
         const int size = packet->size;
+        // What the packet carries, known before the muxer takes it: the
+        // server's recording of it is checked against this later.
+        const QByteArray digest = packetDigest(packet->data, static_cast<size_t>(packet->size), true);
+        const int64_t ptsMs = packet->pts == AV_NOPTS_VALUE
+            ? 0
+            : av_rescale_q(
+                packet->pts, m_output->streams[packet->stream_index]->time_base, AVRational { 1, 1000 });
         // The muxer takes the packet's reference whether it succeeds or not.
         const int ret = av_interleaved_write_frame(m_output, packet.get());
         ++m_written;
@@ -257,7 +274,7 @@ void sendThread::run()
         m_writing = false;
         m_bytes += size;
         m_lastWriteMs = nowMs();
-        m_inFlight.push_back(sentPacket { m_bytes, captureMs });
+        m_inFlight.push_back(sentPacket { m_bytes, captureMs, ptsMs, digest });
         noteAccepted(m_lastWriteMs);
     }
     trace("qxdbg sendThread exit\n");

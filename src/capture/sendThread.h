@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/ffmpegHandles.h"
+#include "core/streamDigest.h"
 
 #include <QThread>
 #include <atomic>
@@ -88,6 +89,9 @@ public:
     // time spent writing.
     int64_t packetsWritten() const { return m_written.load(); }
     int64_t writeErrors() const { return m_writeErrors.load(); }
+    // The packets the server accepted, by second of the stream (see
+    // streamDigest.h). Final once cexit has returned.
+    std::map<int64_t, streamSecond> acceptedSeconds();
     double writeMs() const { return m_writeUs.load() / 1000.0; }
 
 protected:
@@ -106,6 +110,8 @@ private:
     {
         int64_t endByte = 0; // m_bytes once it was written
         int64_t captureMs = -1;
+        int64_t ptsMs = 0;
+        QByteArray digest; // packetDigest of its NAL units
     };
 
     std::deque<queuedPacket> m_queue;
@@ -132,6 +138,7 @@ private:
     int64_t m_acceptedBytes = 0;
     int64_t m_lastAcceptedCaptureMs = -1;
     bool m_anyAccepted = false; // the server has taken a packet whole
+    streamDigest m_acceptedDigest;
     std::deque<std::pair<int64_t, int64_t>> m_acceptedHistory; // (ms, accepted bytes) of the last second
     bool m_started = false;
 

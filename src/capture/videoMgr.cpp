@@ -343,6 +343,7 @@ QString videoMgr::writeManifest(recording &push, const pushSettings &settings, e
     manifest.uploadPacketsDropped = upload.packetsDropped;
     manifest.uploadError = QString::fromStdString(upload.error);
     manifest.uploadBreakMs = push.breakMs();
+    manifest.uploadSeconds = push.acceptedSeconds();
     manifest.endReason = push.endReason();
     for (const recording::gapMs &gap : push.captureGaps())
         manifest.captureGapsMs.push_back({ gap.atMs, gap.lengthMs });

@@ -164,6 +164,7 @@ QJsonObject evidenceManifest::toJson(const QStringList &secrets) const
         upload.insert("packetsDropped", double(uploadPacketsDropped));
         upload.insert("breakMs", double(uploadBreakMs));
         upload.insert("error", uploadError);
+        upload.insert("seconds", streamDigest::toJson(uploadSeconds));
         o.insert("upload", upload);
     }
     QJsonArray gaps;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/streamDigest.h"
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
@@ -54,6 +55,8 @@ struct evidenceManifest
     // The capture time (ms from the start) up to which the server has the
     // recording when it does not have all of it; -1 when it has it all.
     int64_t uploadBreakMs = -1;
+    // What the server accepted, by second of the stream: packets and digest.
+    std::map<int64_t, streamSecond> uploadSeconds;
     QString uploadError;
 
     QString endReason; // "stopped", "capture failure", "encoding failure", "push failure"
