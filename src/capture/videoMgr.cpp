@@ -342,6 +342,7 @@ QString videoMgr::writeManifest(recording &push, const pushSettings &settings, e
     manifest.uploadError = QString::fromStdString(upload.error);
     manifest.uploadBreakMs = push.breakMs();
     manifest.endReason = push.endReason();
+    manifest.timestampAuthority = settings::tsaUrl();
 
     const QString path = evidenceManifest::pathFor(local.path);
     QString error;

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryFile>
+#include <QUrl>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -167,6 +168,14 @@ QJsonObject evidenceManifest::toJson(const QStringList &secrets) const
         o.insert("upload", upload);
     }
     o.insert("end", endReason);
+    if (!timestampAuthority.isEmpty()) {
+        QJsonObject stamp;
+        // Credentials in the address stay out of the evidence.
+        stamp.insert("authority", QUrl(timestampAuthority).toString(QUrl::RemoveUserInfo));
+        stamp.insert("token", localCopyFile + QStringLiteral(".tsr"));
+        stamp.insert("request", localCopyFile + QStringLiteral(".tsq"));
+        o.insert("timestamp", stamp);
+    }
     return scrubValue(o, secrets).toObject();
 }
 

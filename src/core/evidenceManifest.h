@@ -58,6 +58,11 @@ struct evidenceManifest
 
     QString endReason; // "stopped", "capture failure", "encoding failure"
 
+    // The time-stamping authority asked for a token over this manifest; empty
+    // when none is. The manifest names it and the token file it expects
+    // before it is hashed (see timeStampToken.h).
+    QString timestampAuthority;
+
     // The file name of the manifest of a local copy.
     static QString pathFor(const QString &localCopyPath) { return localCopyPath + QStringLiteral(".json"); }
     // The push URL as maskUrlKey prints it: the stream key replaced by "***".

@@ -6,6 +6,7 @@
 #include "captureFixtures.h"
 #include "core/dirMgr.h"
 #include "core/evidenceManifest.h"
+#include "core/settings.h"
 #include "core/wndEvent.h"
 #include "logCapture.h"
 #include "nginxRtmpFixture.h"
@@ -125,6 +126,9 @@ void TestEvidencePush::pushLeavesManifestOfItsCopy()
     QCOMPARE(m.value("clientVersion").toString(), QString(PELMAR_VERSION_TEXT));
     QCOMPARE(m.value("upload").toObject().value("state").toString(), QString("healthy"));
     QCOMPARE(m.value("end").toString(), QString("stopped"));
+    // The token the application asks for once this is written.
+    QCOMPARE(m.value("timestamp").toObject().value("authority").toString(), settings::tsaUrl());
+    QCOMPARE(m.value("timestamp").toObject().value("token").toString(), name + ".tsr");
     const QDateTime start = QDateTime::fromString(m.value("startUtc").toString(), Qt::ISODateWithMs);
     const QDateTime stop = QDateTime::fromString(m.value("stopUtc").toString(), Qt::ISODateWithMs);
     const qint64 durationMs = qint64(m.value("durationMs").toDouble());

@@ -182,6 +182,16 @@ void TestEvidenceManifest::manifestHoldsEveryFieldAndNoSecret()
     QCOMPARE(b.value("form").toString(), QString("website"));
     bare.recordForm = 1;
     QCOMPARE(bare.toJson().value("form").toString(), QString("other"));
+
+    // The authority asked for the token and the files it will be in, named
+    // before the manifest is hashed; no credential of its address.
+    QVERIFY(!b.contains("timestamp"));
+    bare.localCopyFile = "42_3_1765000000";
+    bare.timestampAuthority = "https://user:pw@tsa.example/tsa";
+    const QJsonObject stamp = bare.toJson().value("timestamp").toObject();
+    QCOMPARE(stamp.value("authority").toString(), QString("https://tsa.example/tsa"));
+    QCOMPARE(stamp.value("token").toString(), QString("42_3_1765000000.tsr"));
+    QCOMPARE(stamp.value("request").toString(), QString("42_3_1765000000.tsq"));
 }
 
 void TestEvidenceManifest::manifestReplacesPlantedLinkAndLeavesNoHalfFile()

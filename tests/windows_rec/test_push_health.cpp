@@ -36,7 +36,8 @@ CVarList healthEvent(int upload, bool localFailed, int bytesPerSecond, int lastA
     return args;
 }
 
-CVarList endedEvent(const char *name, int upload, int breakMs, bool manifestWritten = true)
+CVarList endedEvent(const char *name, int upload, int breakMs, bool manifestWritten = true,
+    const QString &manifestPath = QString())
 {
     CVarList args;
     args.Add(static_cast<int>(WND_EVENT_TYPE_PUSH_ENDED))
@@ -45,7 +46,7 @@ CVarList endedEvent(const char *name, int upload, int breakMs, bool manifestWrit
         .Add(breakMs)
         .Add(0)
         .Add(manifestWritten ? 1 : 0)
-        .Add("");
+        .Add(manifestPath.toUtf8().toStdString());
     return args;
 }
 
@@ -77,6 +78,8 @@ private slots:
     void nothingAfterTheStop();
     void drainThatLeftPacketsIsABreak();
     void windowTextsGoToTheManifest();
+    void stopSaysWhenTheTimestampIsPending_data();
+    void stopSaysWhenTheTimestampIsPending();
     void commitAsksWhenTheUploadBroke_data();
     void commitAsksWhenTheUploadBroke();
 
@@ -324,12 +327,55 @@ void TestPushHealth::drainThatLeftPacketsIsABreak()
     userMgr::instance()->dialogParent = nullptr;
 }
 
+void TestPushHealth::stopSaysWhenTheTimestampIsPending_data()
+{
+    QTest::addColumn<QString>("stampedManifest"); // the manifest the result is about
+    QTest::addColumn<int>("stamped");
+    QTest::addColumn<bool>("told");
+    const QString own = QStringLiteral("/videos/42_3_1000.json");
+    QTest::newRow("pending") << own << 0 << true;
+    QTest::newRow("stamped") << own << 1 << false;
+    QTest::newRow("another recording's pending") << QStringLiteral("/videos/42_3_0999.json") << 0 << false;
+}
+
+void TestPushHealth::stopSaysWhenTheTimestampIsPending()
+{
+    // The manifest the recording left goes to be stamped; when the authority
+    // cannot stamp it, the stop says the time stamp is pending.
+    QFETCH(QString, stampedManifest);
+    QFETCH(int, stamped);
+    QFETCH(bool, told);
+    QWidget mainWindow;
+    userMgr::instance()->dialogParent = &mainWindow;
+    QStringList toStamp;
+    evidenceRoom::instance()->setManifestSink([&toStamp](const QString &path) { toStamp << path; });
+    const QString manifest = QStringLiteral("/videos/42_3_1000.json");
+    startRecording("42_3_1000");
+    wndMgr::instance()->sendEvent(WND_EVENT_TYPE_RECORD_STOP);
+    wndMgr::instance()->onRecvTheardMsg(endedEvent("42_3_1000", 0, -1, true, manifest));
+    QCOMPARE(toStamp, QStringList { manifest });
+    wndMgr::instance()->sendEvent(WND_EVENT_TYPE_TIMESTAMP,
+        CVarList().Add(stampedManifest.toStdString()).Add(stamped).Add("the authority cannot be reached"));
+    if (told) {
+        QTRY_COMPARE(stopNotices(),
+            QStringList { QString::fromUtf8("可信时间戳暂未取得（时间戳服务不可用），证据清单已保存，"
+                                            "下次启动客户端时将自动重试") });
+    } else {
+        QTest::qWait(50);
+        QVERIFY(stopNotices().isEmpty());
+    }
+    evidenceRoom::instance()->setManifestSink(nullptr);
+    userMgr::instance()->dialogParent = nullptr;
+}
+
 void TestPushHealth::windowTextsGoToTheManifest()
 {
     // What the recording window shows of the network facts and probes is
     // what its manifest records; the addresses as shown, trimmed.
     QList<QPair<int, QString>> got;
-    evidenceRoom::instance()->setWindowTextSink([&](int event, const QString &text) { got.append({ event, text }); });
+    evidenceRoom::instance()->setWindowTextSink([&](int event, const QString &text) {
+        got.append({ event, text });
+    });
     const struct
     {
         WND_EVENT_TYPE event;

@@ -68,6 +68,7 @@ void newNetInfoWnd::onEvent(WND_EVENT_TYPE type, CVarList args)
         m_poller->durationTimer()->stop();
         if (m_recording) {
             m_endedVideoName = m_videoName;
+            m_endedManifest.clear();
             const evidenceRoom::uploadOutcome upload = evidenceRoom::instance()->uploadOf(m_videoName);
             m_endedBreakTold = upload.broken;
             if (upload.broken)
@@ -83,6 +84,13 @@ void newNetInfoWnd::onEvent(WND_EVENT_TYPE type, CVarList args)
         break;
     case WND_EVENT_TYPE_PUSH_ENDED:
         pushEnded(args);
+        break;
+    case WND_EVENT_TYPE_TIMESTAMP:
+        // [0] manifest path, [1] stamped, [2] the time or the reason (logged).
+        if (!m_endedManifest.isEmpty() && QString::fromStdString(args.GetStringValue(0)) == m_endedManifest
+            && args.GetIntValue(1) == 0)
+            noticeOverMainWindow(QString::fromUtf8("可信时间戳暂未取得（时间戳服务不可用），证据清单已保存，"
+                                                   "下次启动客户端时将自动重试"));
         break;
     case WND_EVENT_TYPE_CAPTURE_INTERRUPTED:
         captureFailed(QString::fromUtf8("屏幕捕捉中断，请重登录"));
@@ -236,6 +244,8 @@ void newNetInfoWnd::pushEnded(const CVarList &args)
     const QString video = latin1Name(args.GetStringValue(1));
     if (video.isEmpty() || video != m_endedVideoName)
         return;
+    if (args.Count() > 6 && args.GetIntValue(5) == 1)
+        m_endedManifest = QString::fromStdString(args.GetStringValue(6));
     if (args.GetIntValue(2) == 2 && !m_endedBreakTold) {
         m_endedBreakTold = true;
         noticeOverMainWindow(breakNotice(evidenceRoom::instance()->uploadOf(video).keptMs));
