@@ -115,6 +115,9 @@ void videoMgr::stop()
     std::lock_guard<std::mutex> lock(m_ctl);
     // A push that was asked for and not yet begun never begins; one that is
     // being opened or running is told to end. Neither waits here.
+    // The manifest has the clock of the first stop, not a computed time.
+    if (!m_requestEvidence->manifest.stopPressedUtc.isValid())
+        m_requestEvidence->manifest.stopPressedUtc = QDateTime::currentDateTimeUtc();
     m_requested = false;
     if (m_current)
         m_current->requestStop();
@@ -279,6 +282,15 @@ void videoMgr::setEvidenceContext(
     m_secrets = secrets;
 }
 
+void videoMgr::setEvidenceAccount(
+    int64_t accountId, const QString &loginMethod, const QDateTime &beginPressedUtc)
+{
+    std::lock_guard<std::mutex> lock(m_ctl);
+    m_evidence.accountId = accountId;
+    m_evidence.loginMethod = loginMethod;
+    m_evidence.beginPressedUtc = beginPressedUtc;
+}
+
 void videoMgr::setWindowText(int event, const QString &text)
 {
     std::lock_guard<std::mutex> lock(m_ctl);
@@ -303,6 +315,8 @@ void videoMgr::setWindowText(int event, const QString &text)
 bool videoMgr::finishPush(int timeoutMs)
 {
     std::unique_lock<std::mutex> lock(m_ctl);
+    if (!m_requestEvidence->manifest.stopPressedUtc.isValid())
+        m_requestEvidence->manifest.stopPressedUtc = QDateTime::currentDateTimeUtc();
     m_requested = false;
     if (m_current)
         m_current->requestStop();

@@ -119,6 +119,15 @@ QString evidenceManifest::currentClientVersion()
 #endif
 }
 
+QString evidenceManifest::currentClientBuild()
+{
+#ifdef PELMAR_CLIENT_BUILD
+    return QStringLiteral(PELMAR_CLIENT_BUILD);
+#else
+    return QStringLiteral("unknown");
+#endif
+}
+
 QJsonObject evidenceManifest::toJson(const QStringList &secrets) const
 {
     QJsonObject local;
@@ -157,6 +166,13 @@ QJsonObject evidenceManifest::toJson(const QStringList &secrets) const
     o.insert("device", deviceMembers(deviceInfo));
     o.insert("recordingWindow", window);
     o.insert("clientVersion", clientVersion);
+    o.insert("clientBuild", currentClientBuild());
+    QJsonObject account;
+    account.insert("id", double(accountId));
+    account.insert("loginMethod", loginMethod);
+    o.insert("account", account);
+    o.insert("beginPressedUtc", isoUtc(beginPressedUtc));
+    o.insert("stopPressedUtc", isoUtc(stopPressedUtc));
     if (hasUpload) {
         QJsonObject upload;
         upload.insert("state", uploadHealthName(uploadHealth));

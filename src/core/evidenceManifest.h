@@ -47,6 +47,14 @@ struct evidenceManifest
 
     QString clientVersion;
 
+    // Who recorded (never a secret): the account's id and how it logged in
+    // ("password" or "qrcode"). And what the clock said when the user pressed
+    // begin (before the countdown; startUtc is when capture began) and stop.
+    int64_t accountId = 0;
+    QString loginMethod;
+    QDateTime beginPressedUtc;
+    QDateTime stopPressedUtc;
+
     bool hasUpload = false;
     int uploadHealth = 0; // 0 healthy, 1 stalled, 2 broken
     int64_t uploadBytes = 0;
@@ -69,6 +77,8 @@ struct evidenceManifest
     static QString maskPushUrl(const QString &url);
     // The version of this client, as the build gives it.
     static QString currentClientVersion();
+    // The commit the client was built from ("unknown" outside a checkout).
+    static QString currentClientBuild();
 
     // The JSON object as written; every text in it is scrubbed of `secrets`
     // (a secret of fewer than four characters only where it is a whole text).

@@ -87,6 +87,8 @@ void TestEvidencePush::pushLeavesManifestOfItsCopy()
     vm->setEvidenceContext("www.example.com", 0,
         QString(R"({"ip":"127.0.0.1","mac":"02:00:00:00:00:01","name":"desk-1","token":"%1"})").arg(kToken),
         { kToken, kStreamKey });
+    const QDateTime beginPressed = QDateTime::currentDateTimeUtc().addSecs(-3);
+    vm->setEvidenceAccount(1001, "qrcode", beginPressed);
     vm->start(name.toStdString());
     QTRY_VERIFY_WITH_TIMEOUT(vm->lastPushStats().packets > 0, 10000);
     vm->setWindowText(WND_EVENT_TYPE_GET_INFO_IP, "127.0.0.1");
@@ -95,7 +97,9 @@ void TestEvidencePush::pushLeavesManifestOfItsCopy()
     vm->setWindowText(
         WND_EVENT_TYPE_GET_INFO_TRACERT, QString("1  localhost  0.1 ms ?key=%1").arg(kStreamKey));
     QTest::qWait(3500);
+    const QDateTime beforeStop = QDateTime::currentDateTimeUtc();
     vm->stop();
+    const QDateTime afterStop = QDateTime::currentDateTimeUtc();
     QTRY_VERIFY_WITH_TIMEOUT(!vm->pushing(), 20000);
     server.stop();
 
@@ -134,6 +138,14 @@ void TestEvidencePush::pushLeavesManifestOfItsCopy()
     const qint64 durationMs = qint64(m.value("durationMs").toDouble());
     QVERIFY(start.isValid() && qAbs(start.secsTo(QDateTime::currentDateTimeUtc())) < 60);
     QCOMPARE(start.msecsTo(stop), durationMs);
+    // Who recorded, and the clock when begin and stop were pressed.
+    QCOMPARE(m.value("account").toObject().value("id").toInt(), 1001);
+    QCOMPARE(m.value("account").toObject().value("loginMethod").toString(), QString("qrcode"));
+    QCOMPARE(QDateTime::fromString(m.value("beginPressedUtc").toString(), Qt::ISODateWithMs), beginPressed);
+    const QDateTime stopPressed
+        = QDateTime::fromString(m.value("stopPressedUtc").toString(), Qt::ISODateWithMs);
+    QVERIFY2(stopPressed >= beforeStop && stopPressed <= afterStop,
+        qPrintable(m.value("stopPressedUtc").toString()));
     QVERIFY2(durationMs >= 3500 && durationMs < 10000, qPrintable(QString::number(durationMs)));
 
     // The hash is that of the file as it lies on the disk.

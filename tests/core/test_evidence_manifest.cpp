@@ -83,6 +83,10 @@ evidenceManifest sampleManifest(const QByteArray &copy)
     m.windowPing = "64 bytes from 127.0.0.1: icmp_seq=1 ttl=64 time=0.04 ms";
     m.windowTracert = "1  localhost (127.0.0.1)  0.05 ms  tok-SECRET-1";
     m.clientVersion = "1.0";
+    m.accountId = 42;
+    m.loginMethod = "password";
+    m.beginPressedUtc = QDateTime(QDate(2026, 12, 16), QTime(12, 59, 57, 100), Qt::UTC);
+    m.stopPressedUtc = QDateTime(QDate(2026, 12, 16), QTime(13, 0, 1, 700), Qt::UTC);
     m.hasUpload = true;
     m.uploadHealth = 1;
     m.uploadBytes = 123456;
@@ -158,6 +162,11 @@ void TestEvidenceManifest::manifestHoldsEveryFieldAndNoSecret()
     QCOMPARE(
         o.value("pushUrl").toString(), QString("rtmp://127.0.0.1:1935/pelmarrecord/42_3_1765000000?key=***"));
     QCOMPARE(o.value("clientVersion").toString(), QString("1.0"));
+    QVERIFY(!o.value("clientBuild").toString().isEmpty());
+    QCOMPARE(o.value("account").toObject().value("id").toInt(), 42);
+    QCOMPARE(o.value("account").toObject().value("loginMethod").toString(), QString("password"));
+    QCOMPARE(o.value("beginPressedUtc").toString(), QString("2026-12-16T12:59:57.100Z"));
+    QCOMPARE(o.value("stopPressedUtc").toString(), QString("2026-12-16T13:00:01.700Z"));
     QCOMPARE(o.value("end").toString(), QString("stopped"));
     const QJsonObject device = o.value("device").toObject();
     QCOMPARE(device.keys(), QStringList({ "ip", "mac", "name" }));
