@@ -2,6 +2,7 @@
 
 #include "core/h264FrameCounter.h"
 #include "core/ownFile.h"
+#include "core/probeFailure.h"
 #include "core/sha256Hasher.h"
 #include "core/urlMask.h"
 
@@ -146,6 +147,9 @@ QJsonObject evidenceManifest::toJson(const QStringList &secrets) const
     window.insert("dns", windowDns);
     window.insert("ping", windowPing);
     window.insert("tracert", windowTracert);
+    // Why a probe failed, beside the output the system printed.
+    window.insert("pingFailure", probeFailure::explain(windowPing));
+    window.insert("tracertFailure", probeFailure::explain(windowTracert));
 
     QJsonObject o;
     o.insert("format", QString::fromLatin1(kFormatName));

@@ -174,6 +174,17 @@ void TestEvidenceManifest::manifestHoldsEveryFieldAndNoSecret()
     const QJsonObject window = o.value("recordingWindow").toObject();
     QCOMPARE(window.value("dns").toString(), m.windowDns);
     QCOMPARE(window.value("tracert").toString(), QString("1  localhost (127.0.0.1)  0.05 ms  ***"));
+    // A probe that worked has no reason of failure; one that failed has it
+    // beside its output.
+    QCOMPARE(window.value("pingFailure").toString(), QString());
+    evidenceManifest failed = m;
+    failed.windowPing = "ping: www.nowhere.invalid: Name or service not known";
+    QVERIFY(failed.toJson()
+                .value("recordingWindow")
+                .toObject()
+                .value("pingFailure")
+                .toString()
+                .startsWith(QString::fromUtf8("无法解析目标域名")));
     QCOMPARE(o.value("upload").toObject().value("state").toString(), QString("stalled"));
     const QJsonObject local = o.value("localCopy").toObject();
     QCOMPARE(local.value("file").toString(), m.videoName);

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTextEdit>
 #include <QtTest>
 
 namespace {
@@ -386,6 +387,10 @@ void TestPushHealth::windowTextsGoToTheManifest()
         { WND_EVENT_TYPE_GET_INFO_DNS, "127.0.0.53 ", "127.0.0.53" },
         { WND_EVENT_TYPE_GET_INFO_PING, "PING x\n", "PING x\n" },
         { WND_EVENT_TYPE_GET_INFO_TRACERT, " hop 1\n", " hop 1\n" },
+        // A failed probe: the manifest keeps the output as printed and
+        // finds the reason itself; the window shows the reason beside it.
+        { WND_EVENT_TYPE_GET_INFO_PING, "ping: x.invalid: Name or service not known\n",
+            "ping: x.invalid: Name or service not known\n" },
         { WND_EVENT_TYPE_GET_INFO_MAC, "00:11:22:33:44:55", nullptr }, // not a text of the manifest's
     };
     QList<QPair<int, QString>> want;
@@ -396,6 +401,9 @@ void TestPushHealth::windowTextsGoToTheManifest()
     }
     evidenceRoom::instance()->setWindowTextSink(nullptr);
     QCOMPARE(got, want);
+    QCOMPARE(info->findChild<QTextEdit *>(QStringLiteral("pingView"))->toPlainText(),
+        QString::fromUtf8("ping: x.invalid: Name or service not known\n\n说明：无法解析目标域名：DNS "
+                          "没有给出该主机的地址（域名错误、DNS 服务器不可用或本机未联网）"));
 }
 
 void TestPushHealth::commitAsksWhenTheUploadBroke_data()

@@ -1,6 +1,7 @@
 #include "ui/windows/check/checkSteps.h"
 
 #include "core/log.h"
+#include "core/probeFailure.h"
 #include "core/userMgr.h"
 #include "diag/cmdProbe.h"
 #include "diag/msgThread.h"
@@ -198,7 +199,7 @@ void checkStep7::onEvent(WND_EVENT_TYPE type, CVarList args)
     if (type != WND_EVENT_TYPE_CHECK_GET_INFO_PING)
         return;
     const QString text = answerText(args);
-    m_output->setPlainText(text);
+    m_output->setPlainText(probeFailure::withExplanation(text));
     userMgr::instance()->pingText = text;
     checkBox()->show();
 }
@@ -225,7 +226,7 @@ void checkStep8::onEvent(WND_EVENT_TYPE type, CVarList args)
         m_output->setPlainText(QString::fromUtf8("tracert命令较为耗时，读取中，请稍后..."));
     } else if (type == WND_EVENT_TYPE_CHECK_GET_INFO_TRACERT) {
         const QString text = answerText(args);
-        m_output->setPlainText(text);
+        m_output->setPlainText(probeFailure::withExplanation(text));
         userMgr::instance()->tracertText = text;
         checkBox()->show();
     }

@@ -1,6 +1,7 @@
 #include "ui/windows/netinfo/newNetInfoWnd.h"
 
 #include "core/log.h"
+#include "core/probeFailure.h"
 #include "core/restart.h"
 #include "core/userMgr.h"
 #include "core/wndMgr.h"
@@ -104,14 +105,14 @@ void newNetInfoWnd::onEvent(WND_EVENT_TYPE type, CVarList args)
     case WND_EVENT_TYPE_GET_INFO_PING: {
         const QString text = answerText(args);
         trace("qxdbg WND_EVENT_TYPE_GET_INFO_PING info=%s\n", text.toUtf8().constData());
-        m_pingView->setPlainText(text);
+        m_pingView->setPlainText(probeFailure::withExplanation(text));
         m_pingView->moveCursor(QTextCursor::Start);
         break;
     }
     case WND_EVENT_TYPE_GET_INFO_TRACERT: {
         const QString text = answerText(args);
         trace("qxdbg WND_EVENT_TYPE_GET_INFO_TRACERT info=%s\n", text.toUtf8().constData());
-        m_tracertView->setPlainText(text);
+        m_tracertView->setPlainText(probeFailure::withExplanation(text));
         break;
     }
     case WND_EVENT_TYPE_GET_INFO_IP:
@@ -187,8 +188,8 @@ void newNetInfoWnd::showSequence()
         m_urlEdit->clear();
     }
     // What the wizard ran for this recording.
-    m_pingView->setPlainText(session->pingText);
-    m_tracertView->setPlainText(session->tracertText);
+    m_pingView->setPlainText(probeFailure::withExplanation(session->pingText));
+    m_tracertView->setPlainText(probeFailure::withExplanation(session->tracertText));
 
     if (website)
         onClickBtnJump();
