@@ -55,6 +55,7 @@ void initWindows()
     });
     hub->addWnd(new timingWnd());
     hub->addWnd(new checkWnd());
+    checkWnd::setCheckSink([](const QJsonObject &check) { videoMgr::instance()->addWizardCheck(check); });
     hub->addWnd(new cmdWnd());
     hub->addWnd(new fileListWnd());
     hub->addWnd(new downloadWnd());

@@ -291,6 +291,12 @@ void videoMgr::setEvidenceAccount(
     m_evidence.beginPressedUtc = beginPressedUtc;
 }
 
+void videoMgr::addWizardCheck(const QJsonObject &check)
+{
+    std::lock_guard<std::mutex> lock(m_ctl);
+    m_requestEvidence->manifest.wizardChecks.append(check);
+}
+
 void videoMgr::setWindowText(int event, const QString &text)
 {
     std::lock_guard<std::mutex> lock(m_ctl);

@@ -177,6 +177,7 @@ QJsonObject evidenceManifest::toJson(const QStringList &secrets) const
     o.insert("account", account);
     o.insert("beginPressedUtc", isoUtc(beginPressedUtc));
     o.insert("stopPressedUtc", isoUtc(stopPressedUtc));
+    o.insert("wizard", wizardChecks);
     if (hasUpload) {
         QJsonObject upload;
         upload.insert("state", uploadHealthName(uploadHealth));

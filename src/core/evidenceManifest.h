@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -54,6 +55,9 @@ struct evidenceManifest
     QString loginMethod;
     QDateTime beginPressedUtc;
     QDateTime stopPressedUtc;
+    // Each page of the check wizard as it was confirmed: "page", "confirmedUtc"
+    // and what it showed ("output"; the hosts file's "hostsSha256" and "hostsText").
+    QJsonArray wizardChecks;
 
     bool hasUpload = false;
     int uploadHealth = 0; // 0 healthy, 1 stalled, 2 broken

@@ -92,6 +92,7 @@ void TestEvidencePush::pushLeavesManifestOfItsCopy()
     vm->start(name.toStdString());
     QTRY_VERIFY_WITH_TIMEOUT(vm->lastPushStats().packets > 0, 10000);
     vm->setWindowText(WND_EVENT_TYPE_GET_INFO_IP, "127.0.0.1");
+    vm->addWizardCheck({ { "page", 6 }, { "output", QString("ipconfig ?key=%1").arg(kStreamKey) } });
     vm->setWindowText(WND_EVENT_TYPE_GET_INFO_DNS, "127.0.0.53");
     vm->setWindowText(WND_EVENT_TYPE_GET_INFO_PING, "PING www.example.com (127.0.0.1) 56(84) bytes of data.");
     vm->setWindowText(
@@ -138,6 +139,9 @@ void TestEvidencePush::pushLeavesManifestOfItsCopy()
     const qint64 durationMs = qint64(m.value("durationMs").toDouble());
     QVERIFY(start.isValid() && qAbs(start.secsTo(QDateTime::currentDateTimeUtc())) < 60);
     QCOMPARE(start.msecsTo(stop), durationMs);
+    // The wizard's pages confirmed while it ran, scrubbed like every text.
+    QCOMPARE(m.value("wizard").toArray(),
+        QJsonArray({ QJsonObject({ { "page", 6 }, { "output", "ipconfig ?key=***" } }) }));
     // Who recorded, and the clock when begin and stop were pressed.
     QCOMPARE(m.value("account").toObject().value("id").toInt(), 1001);
     QCOMPARE(m.value("account").toObject().value("loginMethod").toString(), QString("qrcode"));
