@@ -105,6 +105,9 @@ void timeStamper::stamp(const QString &manifestPath)
 QStringList timeStamper::stampPending(const QString &folder)
 {
     QStringList asked;
+    // No folder is not the working folder.
+    if (folder.isEmpty())
+        return asked;
     const QDir dir(folder);
     for (const QString &name : dir.entryList({ QStringLiteral("*.json") }, QDir::Files, QDir::Name)) {
         const QString manifest = dir.filePath(name);
