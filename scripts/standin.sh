@@ -13,8 +13,9 @@
 #
 # start prints shell `export` lines for the client (eval them) and the demo
 # account on standard output; everything else goes to standard error.
-# The run folder (default standin/run/) holds the certificates, the nginx
-# configuration and logs, the recordings and the pid files.
+# The run folder (default standin/run/) holds the certificates (also the
+# time-stamping authority's), the nginx configuration and logs, the
+# recordings and the pid files.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -100,6 +101,20 @@ make_certificates() {
   chmod 600 "$d/ca.key" "$d/server.key"
 }
 
+# The time-stamping authority's certificate, issued by the same CA: an RFC
+# 3161 signer must carry the timeStamping usage, marked critical.
+make_tsa_certificate() {
+  local d="$run_dir/tls"
+  if [ -s "$d/tsa.pem" ] && [ -s "$d/tsa.key" ]; then return; fi
+  openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+    -keyout "$d/tsa.key" -out "$d/tsa.csr" -subj "/CN=Pelmar stand-in TSA" 2>>"$run_dir/openssl.log"
+  printf '%s\n' "basicConstraints=CA:FALSE" "keyUsage=critical,digitalSignature" \
+    "extendedKeyUsage=critical,timeStamping" > "$d/tsa.ext"
+  openssl x509 -req -in "$d/tsa.csr" -CA "$d/ca.pem" -CAkey "$d/ca.key" -CAcreateserial \
+    -out "$d/tsa.pem" -days 825 -extfile "$d/tsa.ext" 2>>"$run_dir/openssl.log"
+  chmod 600 "$d/tsa.key"
+}
+
 pid_alive() {
   [ -n "${1:-}" ] && kill -0 "$1" 2>/dev/null
 }
@@ -133,6 +148,8 @@ print_env() {
   printf 'export PELMAR_STREAM_KEY=%q\n' "$STREAM_KEY"
   printf 'export PELMAR_IP_ECHO_URL=%q\n' "http://127.0.0.1:$WEB_PORT/dyndns/getip"
   printf 'export PELMAR_CA_FILE=%q\n' "$RUN_DIR/tls/ca.pem"
+  printf 'export PELMAR_TSA_URL=%q\n' "http://127.0.0.1:$WEB_PORT/tsa"
+  printf 'export PELMAR_TSA_CA_FILE=%q\n' "$RUN_DIR/tls/ca.pem"
   if [ "$ACCOUNTS" = "$repo/standin/demo-accounts.json" ]; then
     cat <<EOF
 # demo accounts: 13800138000 / pelmar123 (natural person, subject 1, id 42),
@@ -162,12 +179,14 @@ start() {
   local standin
   standin="$(find_bin)"
   make_certificates
+  make_tsa_certificate
   mkdir -p "$run_dir/records" "$run_dir/logs"
   rm -f "$run_dir/ports" "$(state_file)"
 
   "$standin" serve --cert "$run_dir/tls/server.pem" --key "$run_dir/tls/server.key" \
     --record-dir "$run_dir/records" --port-file "$run_dir/ports" --stream-key "$stream_key" \
     --code "$code" --qr-ttl "$qr_ttl" --accounts "$accounts" --download-delay-ms "$download_delay_ms" \
+    --tsa-cert "$run_dir/tls/tsa.pem" --tsa-key "$run_dir/tls/tsa.key" --tsa-chain "$run_dir/tls/ca.pem" \
     >>"$run_dir/standin.log" 2>&1 </dev/null &
   local standin_pid=$!
   for _ in $(seq 200); do

@@ -9,6 +9,7 @@
 // check and the stand-in's own control endpoints (/standin/...).
 
 #include "standinService.h"
+#include "timeStampAuthority.h"
 
 #include "core/utils.h"
 
@@ -41,6 +42,7 @@ void usage()
                  "      [--stream-key KEY] [--code CODE] [--qr-ttl SECONDS]\n"
                  "      [--accounts FILE.json] [--account id:phone:password[:name[:type]]]...\n"
                  "      [--max-body-bytes N] [--download-delay-ms N] (pause per 64 KiB served)\n"
+                 "      [--tsa-cert PEM --tsa-key PEM [--tsa-chain PEM]] (the time-stamping authority)\n"
                  "  pelmar-standin confirm-qr --web-port N [--token T] [--phone P]\n";
 }
 
@@ -208,7 +210,7 @@ int confirmQr(int argc, char **argv)
 int serve(int argc, char **argv)
 {
     StandinService::Options options;
-    std::string cert, key, portFile, accountsFile;
+    std::string cert, key, portFile, accountsFile, tsaCert, tsaKey, tsaChain;
     int apiPort = 0, webPort = 0;
     size_t maxBodyBytes = 1024 * 1024;
     for (int i = 2; i < argc; ++i) {
@@ -240,6 +242,12 @@ int serve(int argc, char **argv)
             accountsFile = value;
         else if (opt == "--download-delay-ms")
             downloadChunkDelayMs = std::atoi(value.c_str());
+        else if (opt == "--tsa-cert")
+            tsaCert = value;
+        else if (opt == "--tsa-key")
+            tsaKey = value;
+        else if (opt == "--tsa-chain")
+            tsaChain = value;
         else if (opt == "--max-body-bytes")
             maxBodyBytes = static_cast<size_t>(std::atoll(value.c_str()));
         else if (opt == "--account") {
@@ -280,6 +288,14 @@ int serve(int argc, char **argv)
 
     StandinService service(options);
     RequestLog log;
+    std::unique_ptr<TimeStampAuthority> authority;
+    if (!tsaCert.empty() || !tsaKey.empty()) {
+        authority.reset(new TimeStampAuthority(tsaCert, tsaKey, tsaChain));
+        if (!authority->valid()) {
+            std::cerr << "time-stamping authority: " << authority->error() << "\n";
+            return 1;
+        }
+    }
 
     httplib::SSLServer api(cert.c_str(), key.c_str());
     if (!api.is_valid()) {
@@ -329,6 +345,23 @@ int serve(int argc, char **argv)
         res.status = allowed ? 200 : 403;
         res.set_content(allowed ? "ok\n" : "forbidden\n", "text/plain");
     });
+    // RFC 3161 over HTTP: the DER request in, the DER reply out.
+    if (authority) {
+        web.Post("/tsa", [&](const httplib::Request &req, httplib::Response &res) {
+            if (req.get_header_value("Content-Type") != "application/timestamp-query") {
+                res.status = 415;
+                res.set_content("expected application/timestamp-query\n", "text/plain");
+                return;
+            }
+            const std::string reply = authority->respond(req.body);
+            if (reply.empty()) {
+                res.status = 500;
+                res.set_content("no time-stamp reply could be made\n", "text/plain");
+                return;
+            }
+            res.set_content(reply, "application/timestamp-reply");
+        });
+    }
     web.Get("/download.html", [](const httplib::Request &, httplib::Response &res) {
         res.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Pelmar</title></head>"
                         "<body><h1>Pelmar 客户端下载</h1><p>stand-in service</p></body></html>\n",

@@ -7,6 +7,7 @@
 #include "core/wndMgr.h"
 #include "diag/msgThread.h"
 #include "evidence/evidenceRoom.h"
+#include "net/timeStamper.h"
 #include "ui/windows/check/checkWnd.h"
 #include "ui/windows/common/windowHelpers.h"
 #include "ui/windows/login/loginWnd.h"
@@ -29,6 +30,18 @@ void initWindows()
     hub->addWnd(evidenceRoom::instance());
     evidenceRoom::instance()->setWindowTextSink(
         [](int event, const QString &text) { videoMgr::instance()->setWindowText(event, text); });
+    // Every manifest a recording leaves is stamped by the authority; the
+    // windows hear how that ended.
+    evidenceRoom::instance()->setManifestSink(
+        [](const QString &manifestPath) { timeStamper::instance()->stamp(manifestPath); });
+    QObject::connect(timeStamper::instance(), &timeStamper::finished, hub,
+        [hub](const QString &manifestPath, bool stamped, const QString &detail) {
+            CVarList result;
+            result.Add(manifestPath.toUtf8().toStdString())
+                .Add(stamped ? 1 : 0)
+                .Add(detail.toUtf8().toStdString());
+            hub->sendEvent(WND_EVENT_TYPE_TIMESTAMP, result);
+        });
     hub->addWnd(new loginWnd());
     hub->addWnd(new mainWnd());
     hub->addWnd(new commitWnd());
@@ -42,6 +55,7 @@ void initWindows()
     });
     hub->addWnd(new timingWnd());
     hub->addWnd(new checkWnd());
+    checkWnd::setCheckSink([](const QJsonObject &check) { videoMgr::instance()->addWizardCheck(check); });
     hub->addWnd(new cmdWnd());
     hub->addWnd(new fileListWnd());
     hub->addWnd(new downloadWnd());

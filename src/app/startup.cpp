@@ -10,6 +10,7 @@
 #include "core/wndMgr.h"
 #include "diag/msgThread.h"
 #include "net/netMgr.h"
+#include "net/timeStamper.h"
 #include "platform/fonts.h"
 #include "platform/platformLog.h"
 
@@ -45,6 +46,8 @@ void initApplication()
     videoMgr::instance()->init();
     videoMgr::instance()->QThread::start(QThread::InheritPriority);
     initWindows();
+    // Manifests whose time stamp could not be had when they were written.
+    timeStamper::instance()->stampPending(dirMgr::instance()->getVideoDir());
     wndMgr::instance()->sendEvent(WND_EVENT_TYPE_SHOW_LOGIN);
     userMgr::instance()->checkPending = true;
 }

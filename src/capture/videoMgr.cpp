@@ -114,6 +114,9 @@ void videoMgr::stop()
     std::lock_guard<std::mutex> lock(m_ctl);
     // A push that was asked for and not yet begun never begins; one that is
     // being opened or running is told to end. Neither waits here.
+    // The manifest has the clock of the first stop, not a computed time.
+    if (!m_requestEvidence->manifest.stopPressedUtc.isValid())
+        m_requestEvidence->manifest.stopPressedUtc = QDateTime::currentDateTimeUtc();
     m_requested = false;
     if (m_current)
         m_current->requestStop();
@@ -281,6 +284,21 @@ void videoMgr::setEvidenceContext(
     m_secrets = secrets;
 }
 
+void videoMgr::setEvidenceAccount(
+    int64_t accountId, const QString &loginMethod, const QDateTime &beginPressedUtc)
+{
+    std::lock_guard<std::mutex> lock(m_ctl);
+    m_evidence.accountId = accountId;
+    m_evidence.loginMethod = loginMethod;
+    m_evidence.beginPressedUtc = beginPressedUtc;
+}
+
+void videoMgr::addWizardCheck(const QJsonObject &check)
+{
+    std::lock_guard<std::mutex> lock(m_ctl);
+    m_requestEvidence->manifest.wizardChecks.append(check);
+}
+
 void videoMgr::setWindowText(int event, const QString &text)
 {
     std::lock_guard<std::mutex> lock(m_ctl);
@@ -305,6 +323,8 @@ void videoMgr::setWindowText(int event, const QString &text)
 bool videoMgr::finishPush(int timeoutMs)
 {
     std::unique_lock<std::mutex> lock(m_ctl);
+    if (!m_requestEvidence->manifest.stopPressedUtc.isValid())
+        m_requestEvidence->manifest.stopPressedUtc = QDateTime::currentDateTimeUtc();
     m_requested = false;
     if (m_current)
         m_current->requestStop();
@@ -347,6 +367,7 @@ QString videoMgr::writeManifest(recording &push, const pushSettings &settings, e
     manifest.endReason = push.endReason();
     for (const recording::gapMs &gap : push.captureGaps())
         manifest.captureGapsMs.push_back({ gap.atMs, gap.lengthMs });
+    manifest.timestampAuthority = settings::tsaUrl();
 
     const QString path = evidenceManifest::pathFor(local.path);
     QString error;

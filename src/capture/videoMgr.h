@@ -67,6 +67,12 @@ public:
     // (the session token, the stream key). Copied by start().
     void setEvidenceContext(
         const QString &target, int recordForm, const QString &deviceInfo, const QStringList &secrets);
+    // Who records and when begin was pressed, for the same manifest; after
+    // setEvidenceContext, which clears them.
+    void setEvidenceAccount(int64_t accountId, const QString &loginMethod, const QDateTime &beginPressedUtc);
+    // A page of the check wizard confirmed while the push runs (its number,
+    // when, what it showed), for the running recording's manifest.
+    void addWizardCheck(const QJsonObject &check);
     // A text the recording window shows, by the number of the answer event
     // that brought it (public IP, DNS, ping, tracert); the last of each goes
     // into the running recording's manifest.

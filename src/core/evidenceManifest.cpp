@@ -2,6 +2,7 @@
 
 #include "core/h264FrameCounter.h"
 #include "core/ownFile.h"
+#include "core/probeFailure.h"
 #include "core/sha256Hasher.h"
 #include "core/urlMask.h"
 
@@ -10,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryFile>
+#include <QUrl>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -118,6 +120,15 @@ QString evidenceManifest::currentClientVersion()
 #endif
 }
 
+QString evidenceManifest::currentClientBuild()
+{
+#ifdef PELMAR_CLIENT_BUILD
+    return QStringLiteral(PELMAR_CLIENT_BUILD);
+#else
+    return QStringLiteral("unknown");
+#endif
+}
+
 QJsonObject evidenceManifest::toJson(const QStringList &secrets) const
 {
     QJsonObject local;
@@ -136,6 +147,9 @@ QJsonObject evidenceManifest::toJson(const QStringList &secrets) const
     window.insert("dns", windowDns);
     window.insert("ping", windowPing);
     window.insert("tracert", windowTracert);
+    // Why a probe failed, beside the output the system printed.
+    window.insert("pingFailure", probeFailure::explain(windowPing));
+    window.insert("tracertFailure", probeFailure::explain(windowTracert));
 
     QJsonObject o;
     o.insert("format", QString::fromLatin1(kFormatName));
@@ -156,6 +170,14 @@ QJsonObject evidenceManifest::toJson(const QStringList &secrets) const
     o.insert("device", deviceMembers(deviceInfo));
     o.insert("recordingWindow", window);
     o.insert("clientVersion", clientVersion);
+    o.insert("clientBuild", currentClientBuild());
+    QJsonObject account;
+    account.insert("id", double(accountId));
+    account.insert("loginMethod", loginMethod);
+    o.insert("account", account);
+    o.insert("beginPressedUtc", isoUtc(beginPressedUtc));
+    o.insert("stopPressedUtc", isoUtc(stopPressedUtc));
+    o.insert("wizard", wizardChecks);
     if (hasUpload) {
         QJsonObject upload;
         upload.insert("state", uploadHealthName(uploadHealth));
@@ -172,6 +194,14 @@ QJsonObject evidenceManifest::toJson(const QStringList &secrets) const
         gaps.append(QJsonObject { { "atMs", double(gap.first) }, { "lengthMs", double(gap.second) } });
     o.insert("captureGaps", gaps);
     o.insert("end", endReason);
+    if (!timestampAuthority.isEmpty()) {
+        QJsonObject stamp;
+        // Credentials in the address stay out of the evidence.
+        stamp.insert("authority", QUrl(timestampAuthority).toString(QUrl::RemoveUserInfo));
+        stamp.insert("token", localCopyFile + QStringLiteral(".tsr"));
+        stamp.insert("request", localCopyFile + QStringLiteral(".tsq"));
+        o.insert("timestamp", stamp);
+    }
     return scrubValue(o, secrets).toObject();
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/streamDigest.h"
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -48,6 +49,17 @@ struct evidenceManifest
 
     QString clientVersion;
 
+    // Who recorded (never a secret): the account's id and how it logged in
+    // ("password" or "qrcode"). And what the clock said when the user pressed
+    // begin (before the countdown; startUtc is when capture began) and stop.
+    int64_t accountId = 0;
+    QString loginMethod;
+    QDateTime beginPressedUtc;
+    QDateTime stopPressedUtc;
+    // Each page of the check wizard as it was confirmed: "page", "confirmedUtc"
+    // and what it showed ("output"; the hosts file's "hostsSha256" and "hostsText").
+    QJsonArray wizardChecks;
+
     bool hasUpload = false;
     int uploadHealth = 0; // 0 healthy, 1 stalled, 2 broken
     int64_t uploadBytes = 0;
@@ -64,12 +76,19 @@ struct evidenceManifest
     // recording kept its last picture: (ms from the start, length in ms).
     std::vector<std::pair<int64_t, int64_t>> captureGapsMs;
 
+    // The time-stamping authority asked for a token over this manifest; empty
+    // when none is. The manifest names it and the token file it expects
+    // before it is hashed (see timeStampToken.h).
+    QString timestampAuthority;
+
     // The file name of the manifest of a local copy.
     static QString pathFor(const QString &localCopyPath) { return localCopyPath + QStringLiteral(".json"); }
     // The push URL as maskUrlKey prints it: the stream key replaced by "***".
     static QString maskPushUrl(const QString &url);
     // The version of this client, as the build gives it.
     static QString currentClientVersion();
+    // The commit the client was built from ("unknown" outside a checkout).
+    static QString currentClientBuild();
 
     // The JSON object as written; every text in it is scrubbed of `secrets`
     // (a secret of fewer than four characters only where it is a whole text).

@@ -27,6 +27,8 @@ QString liveBase() { return value("PELMAR_LIVE_BASE", PELMAR_DEFAULT_LIVE_BASE);
 QString streamKey() { return value("PELMAR_STREAM_KEY", PELMAR_DEFAULT_STREAM_KEY); }
 QString ipEchoUrl() { return value("PELMAR_IP_ECHO_URL", PELMAR_DEFAULT_IP_ECHO_URL); }
 QString caFile() { return value("PELMAR_CA_FILE", PELMAR_DEFAULT_CA_FILE); }
+QString tsaUrl() { return value("PELMAR_TSA_URL", PELMAR_DEFAULT_TSA_URL); }
+QString tsaCaFile() { return value("PELMAR_TSA_CA_FILE", PELMAR_DEFAULT_TSA_CA_FILE); }
 
 bool applyTlsTrust()
 {

@@ -14,6 +14,8 @@ QString liveBase();         // PELMAR_LIVE_BASE, ends with "/"
 QString streamKey();        // PELMAR_STREAM_KEY
 QString ipEchoUrl();        // PELMAR_IP_ECHO_URL
 QString caFile();           // PELMAR_CA_FILE, may be empty
+QString tsaUrl();           // PELMAR_TSA_URL, the time-stamping authority; empty: none
+QString tsaCaFile();        // PELMAR_TSA_CA_FILE, may be empty
 
 // Adds the certificates of caFile() to the default TLS configuration's CA
 // list. Peer verification is never turned off; an unreadable file adds

@@ -31,6 +31,7 @@ void userMgr::init()
 void userMgr::clearUser()
 {
     userId = 0;
+    loginMethod.clear();
     userName.clear();
     token.clear();
     videoFileList.clear();

@@ -24,6 +24,7 @@ public:
     static QString makeDeviceInfo(const QString &ip, const QString &mac, const QString &name);
 
     qint32 userId = 0;
+    QString loginMethod; // how this session logged in: "password" or "qrcode"
     QString userName;
     QString token;
     QString deviceInfo;

@@ -54,4 +54,7 @@ enum WND_EVENT_TYPE : int
     WND_EVENT_TYPE_PUSH_ENDED = 39,
     // [0] 40, [1] output of ipconfig/all run for the recording window's button
     WND_EVENT_TYPE_GET_INFO_IPCONFIG = 40,
+    // [0] manifest path, UTF-8; [1] 1 its time stamp is stored, 0 it is pending; [2] the
+    // authority's time, or why it is pending. Sent when a request for a time stamp ends.
+    WND_EVENT_TYPE_TIMESTAMP = 41,
 };

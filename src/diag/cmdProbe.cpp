@@ -112,6 +112,11 @@ QString probeDnsAddress(
         keepAddressLines(QString::fromUtf8(QByteArray::fromStdString(result.outputBytes).trimmed())));
 }
 
+QString hostsFilePath()
+{
+    return QString::fromStdString(platform::hostsFilePath());
+}
+
 QProcess *startHostsViewer(QObject *parent)
 {
     for (const platform::desktopProgram &call : platform::hostsViewerCandidates()) {

@@ -66,6 +66,8 @@ QString parseDnsAddress(const QString &output);
 // again (QProcess::kill). The first viewer that is installed and starts is
 // taken. Null when no viewer could be started. Call on the UI thread.
 QProcess *startHostsViewer(QObject *parent);
+// The hosts file that viewer shows.
+QString hostsFilePath();
 
 // Starts the system's task manager, detached, once: while the one started
 // last still runs, it is brought forward instead of starting another. Its

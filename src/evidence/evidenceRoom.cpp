@@ -68,6 +68,9 @@ void evidenceRoom::onEvent(WND_EVENT_TYPE type, CVarList args)
             noteBreak(video, args.GetIntValue(3));
         if (video == m_current)
             m_current.clear();
+        // [5] manifest written, [6] its path.
+        if (m_manifests && args.Count() > 6 && args.GetIntValue(5) == 1)
+            m_manifests(QString::fromUtf8(args.GetStringValue(6).c_str()));
         break;
     }
     case WND_EVENT_TYPE_GET_INFO_IP:

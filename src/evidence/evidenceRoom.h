@@ -54,6 +54,11 @@ public:
     using windowTextSink = std::function<void(int event, const QString &text)>;
     void setWindowTextSink(windowTextSink sink) { m_windowTexts = std::move(sink); }
 
+    // Where the path of each manifest a recording left goes once it is
+    // written (the application asks the time-stamping authority for it).
+    using manifestSink = std::function<void(const QString &manifestPath)>;
+    void setManifestSink(manifestSink sink) { m_manifests = std::move(sink); }
+
 private:
     evidenceRoom() = default;
     void noteBreak(const QString &videoName, qint64 keptMs);
@@ -62,4 +67,5 @@ private:
     bool m_stopped = false; // the current recording was stopped and is closing
     QMap<QString, uploadOutcome> m_seen;
     windowTextSink m_windowTexts;
+    manifestSink m_manifests;
 };

@@ -67,6 +67,9 @@ void netMgr::repLogin(QNetworkReply *reply)
     const QJsonObject user = result.value("userInfo").toObject();
     userMgr *session = userMgr::instance();
     session->userId = user.value("id").toInt(0);
+    session->loginMethod = reply->url().path(QUrl::FullyDecoded) == servicePaths::kQrStatus
+        ? QStringLiteral("qrcode")
+        : QStringLiteral("password");
     session->userName = user.value("name").toString();
     session->token = user.value("token").toString();
     session->deviceInfo = user.value("deviceInfo").toString();

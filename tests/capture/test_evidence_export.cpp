@@ -205,7 +205,8 @@ void TestEvidenceExport::verifyCommand()
         f.write(changed);
         f.flush();
     }
-    const result r = runTool({ "--verify", byManifest ? evidenceManifest::pathFor(m_copy) : m_copy });
+    const result r = runTool(
+        { "--verify", "--allow-untimestamped", byManifest ? evidenceManifest::pathFor(m_copy) : m_copy });
     f.seek(0);
     f.write(original);
     f.close();
@@ -368,7 +369,7 @@ void TestEvidenceExport::verifyRefusesNumbersThatCannotBeTrue()
     }
     QVERIFY(writeAll(evidenceManifest::pathFor(copy), QJsonDocument(manifest).toJson()));
 
-    const result verified = runTool({ "--verify", copy });
+    const result verified = runTool({ "--verify", "--allow-untimestamped", copy });
     QCOMPARE(verified.code, 1);
     QVERIFY2(verified.out.isEmpty(), qPrintable(verified.out));
     QCOMPARE(errorLines(verified).size(), 1);
@@ -412,7 +413,7 @@ void TestEvidenceExport::verifyReadsOnlyPlainFiles()
     else
         QVERIFY(QFile::link("/dev/zero", special));
 
-    const result r = runTool({ "--verify", atManifest ? manifest : copy });
+    const result r = runTool({ "--verify", "--allow-untimestamped", atManifest ? manifest : copy });
     QCOMPARE(r.code, 1);
     QCOMPARE(errorLines(r).size(), 1);
     const QString says = atManifest ? QString("no manifest: %1: not a regular file").arg(manifest)
@@ -466,7 +467,7 @@ void TestEvidenceExport::exportNeverWritesOverTheCopyOrAnOutput()
     QCOMPARE(errorLines(r)[0], says + out);
 
     QCOMPARE(readAll(m_copy), copyBefore);
-    QCOMPARE(runTool({ "--verify", m_copy }).code, 0);
+    QCOMPARE(runTool({ "--verify", "--allow-untimestamped", m_copy }).code, 0);
     QCOMPARE(readAll(out), outBefore);
     QCOMPARE(readAll(other), QByteArray("keep me"));
     QCOMPARE(QFileInfo(out).isSymLink(), planted.startsWith("symbolic"));
@@ -510,7 +511,7 @@ void TestEvidenceExport::forceReplacesTheOutputByRename()
     QVERIFY(!QFileInfo(out).isSymLink());
     QCOMPARE(capturetest::probe(out, { "-show_packets" }).value("packets").toArray().size(),
         int(m_timesMs.size()));
-    QCOMPARE(runTool({ "--verify", m_copy }).code, 0);
+    QCOMPARE(runTool({ "--verify", "--allow-untimestamped", m_copy }).code, 0);
 
     // The file written first has a name of its own: an output named as
     // long as the system allows (255 bytes) still gets there.

@@ -6,6 +6,7 @@
 #include "captureFixtures.h"
 #include "core/dirMgr.h"
 #include "core/evidenceManifest.h"
+#include "core/settings.h"
 #include "core/wndEvent.h"
 #include "logCapture.h"
 #include "nginxRtmpFixture.h"
@@ -86,15 +87,20 @@ void TestEvidencePush::pushLeavesManifestOfItsCopy()
     vm->setEvidenceContext("www.example.com", 0,
         QString(R"({"ip":"127.0.0.1","mac":"02:00:00:00:00:01","name":"desk-1","token":"%1"})").arg(kToken),
         { kToken, kStreamKey });
+    const QDateTime beginPressed = QDateTime::currentDateTimeUtc().addSecs(-3);
+    vm->setEvidenceAccount(1001, "qrcode", beginPressed);
     vm->start(name.toStdString());
     QTRY_VERIFY_WITH_TIMEOUT(vm->lastPushStats().packets > 0, 10000);
     vm->setWindowText(WND_EVENT_TYPE_GET_INFO_IP, "127.0.0.1");
+    vm->addWizardCheck({ { "page", 6 }, { "output", QString("ipconfig ?key=%1").arg(kStreamKey) } });
     vm->setWindowText(WND_EVENT_TYPE_GET_INFO_DNS, "127.0.0.53");
     vm->setWindowText(WND_EVENT_TYPE_GET_INFO_PING, "PING www.example.com (127.0.0.1) 56(84) bytes of data.");
     vm->setWindowText(
         WND_EVENT_TYPE_GET_INFO_TRACERT, QString("1  localhost  0.1 ms ?key=%1").arg(kStreamKey));
     QTest::qWait(3500);
+    const QDateTime beforeStop = QDateTime::currentDateTimeUtc();
     vm->stop();
+    const QDateTime afterStop = QDateTime::currentDateTimeUtc();
     QTRY_VERIFY_WITH_TIMEOUT(!vm->pushing(), 20000);
     server.stop();
 
@@ -125,11 +131,25 @@ void TestEvidencePush::pushLeavesManifestOfItsCopy()
     QCOMPARE(m.value("clientVersion").toString(), QString(PELMAR_VERSION_TEXT));
     QCOMPARE(m.value("upload").toObject().value("state").toString(), QString("healthy"));
     QCOMPARE(m.value("end").toString(), QString("stopped"));
+    // The token the application asks for once this is written.
+    QCOMPARE(m.value("timestamp").toObject().value("authority").toString(), settings::tsaUrl());
+    QCOMPARE(m.value("timestamp").toObject().value("token").toString(), name + ".tsr");
     const QDateTime start = QDateTime::fromString(m.value("startUtc").toString(), Qt::ISODateWithMs);
     const QDateTime stop = QDateTime::fromString(m.value("stopUtc").toString(), Qt::ISODateWithMs);
     const qint64 durationMs = qint64(m.value("durationMs").toDouble());
     QVERIFY(start.isValid() && qAbs(start.secsTo(QDateTime::currentDateTimeUtc())) < 60);
     QCOMPARE(start.msecsTo(stop), durationMs);
+    // The wizard's pages confirmed while it ran, scrubbed like every text.
+    QCOMPARE(m.value("wizard").toArray(),
+        QJsonArray({ QJsonObject({ { "page", 6 }, { "output", "ipconfig ?key=***" } }) }));
+    // Who recorded, and the clock when begin and stop were pressed.
+    QCOMPARE(m.value("account").toObject().value("id").toInt(), 1001);
+    QCOMPARE(m.value("account").toObject().value("loginMethod").toString(), QString("qrcode"));
+    QCOMPARE(QDateTime::fromString(m.value("beginPressedUtc").toString(), Qt::ISODateWithMs), beginPressed);
+    const QDateTime stopPressed
+        = QDateTime::fromString(m.value("stopPressedUtc").toString(), Qt::ISODateWithMs);
+    QVERIFY2(stopPressed >= beforeStop && stopPressed <= afterStop,
+        qPrintable(m.value("stopPressedUtc").toString()));
     QVERIFY2(durationMs >= 3500 && durationMs < 10000, qPrintable(QString::number(durationMs)));
 
     // The hash is that of the file as it lies on the disk.

@@ -53,8 +53,8 @@ void TestLongHome::twoRecordingsTwoCopies()
         QStringList({ names[0], names[0] + ".json", names[1], names[1] + ".json" }));
     for (const QString &name : names) {
         QProcess verify;
-        verify.start(
-            QStringLiteral(PELMAR_RUNTIME_DIR "/pelmar-evidence"), { "--verify", videoDir.filePath(name) });
+        verify.start(QStringLiteral(PELMAR_RUNTIME_DIR "/pelmar-evidence"),
+            { "--verify", "--allow-untimestamped", videoDir.filePath(name) });
         QVERIFY(verify.waitForFinished(60000));
         const QString out = QString::fromUtf8(verify.readAllStandardOutput());
         QVERIFY2(verify.exitCode() == 0 && out.startsWith("OK"),

@@ -83,6 +83,10 @@ evidenceManifest sampleManifest(const QByteArray &copy)
     m.windowPing = "64 bytes from 127.0.0.1: icmp_seq=1 ttl=64 time=0.04 ms";
     m.windowTracert = "1  localhost (127.0.0.1)  0.05 ms  tok-SECRET-1";
     m.clientVersion = "1.0";
+    m.accountId = 42;
+    m.loginMethod = "password";
+    m.beginPressedUtc = QDateTime(QDate(2026, 12, 16), QTime(12, 59, 57, 100), Qt::UTC);
+    m.stopPressedUtc = QDateTime(QDate(2026, 12, 16), QTime(13, 0, 1, 700), Qt::UTC);
     m.hasUpload = true;
     m.uploadHealth = 1;
     m.uploadBytes = 123456;
@@ -158,6 +162,11 @@ void TestEvidenceManifest::manifestHoldsEveryFieldAndNoSecret()
     QCOMPARE(
         o.value("pushUrl").toString(), QString("rtmp://127.0.0.1:1935/pelmarrecord/42_3_1765000000?key=***"));
     QCOMPARE(o.value("clientVersion").toString(), QString("1.0"));
+    QVERIFY(!o.value("clientBuild").toString().isEmpty());
+    QCOMPARE(o.value("account").toObject().value("id").toInt(), 42);
+    QCOMPARE(o.value("account").toObject().value("loginMethod").toString(), QString("password"));
+    QCOMPARE(o.value("beginPressedUtc").toString(), QString("2026-12-16T12:59:57.100Z"));
+    QCOMPARE(o.value("stopPressedUtc").toString(), QString("2026-12-16T13:00:01.700Z"));
     QCOMPARE(o.value("end").toString(), QString("stopped"));
     const QJsonObject device = o.value("device").toObject();
     QCOMPARE(device.keys(), QStringList({ "ip", "mac", "name" }));
@@ -165,6 +174,17 @@ void TestEvidenceManifest::manifestHoldsEveryFieldAndNoSecret()
     const QJsonObject window = o.value("recordingWindow").toObject();
     QCOMPARE(window.value("dns").toString(), m.windowDns);
     QCOMPARE(window.value("tracert").toString(), QString("1  localhost (127.0.0.1)  0.05 ms  ***"));
+    // A probe that worked has no reason of failure; one that failed has it
+    // beside its output.
+    QCOMPARE(window.value("pingFailure").toString(), QString());
+    evidenceManifest failed = m;
+    failed.windowPing = "ping: www.nowhere.invalid: Name or service not known";
+    QVERIFY(failed.toJson()
+                .value("recordingWindow")
+                .toObject()
+                .value("pingFailure")
+                .toString()
+                .startsWith(QString::fromUtf8("无法解析目标域名")));
     QCOMPARE(o.value("upload").toObject().value("state").toString(), QString("stalled"));
     const QJsonObject local = o.value("localCopy").toObject();
     QCOMPARE(local.value("file").toString(), m.videoName);
@@ -182,6 +202,16 @@ void TestEvidenceManifest::manifestHoldsEveryFieldAndNoSecret()
     QCOMPARE(b.value("form").toString(), QString("website"));
     bare.recordForm = 1;
     QCOMPARE(bare.toJson().value("form").toString(), QString("other"));
+
+    // The authority asked for the token and the files it will be in, named
+    // before the manifest is hashed; no credential of its address.
+    QVERIFY(!b.contains("timestamp"));
+    bare.localCopyFile = "42_3_1765000000";
+    bare.timestampAuthority = "https://user:pw@tsa.example/tsa";
+    const QJsonObject stamp = bare.toJson().value("timestamp").toObject();
+    QCOMPARE(stamp.value("authority").toString(), QString("https://tsa.example/tsa"));
+    QCOMPARE(stamp.value("token").toString(), QString("42_3_1765000000.tsr"));
+    QCOMPARE(stamp.value("request").toString(), QString("42_3_1765000000.tsq"));
 }
 
 void TestEvidenceManifest::manifestReplacesPlantedLinkAndLeavesNoHalfFile()

@@ -1263,8 +1263,9 @@ bool TestE2eFlows::checkLocalCopy()
 }
 
 // The manifest beside the local copy: its hash is that of the file, one
-// capture time per frame, in order; pelmar-evidence finds the copy unchanged;
-// no secret typed at login is in it.
+// capture time per frame, in order; the authority's token follows it;
+// pelmar-evidence finds the copy unchanged and the token holding; no secret
+// typed at login is in it.
 bool TestE2eFlows::checkManifest(const QString &end, int frames)
 {
     const QString copy = QDir::homePath() + "/Documents/pelmar/video/" + m_videoName;
@@ -1286,8 +1287,15 @@ bool TestE2eFlows::checkManifest(const QString &end, int frames)
         if (times[i].toDouble() <= times[i - 1].toDouble())
             return fail(QStringLiteral("frame time %1 of the manifest is not after the one before").arg(i));
     }
-    const RunResult verify = run(QStringLiteral(PELMAR_RUNTIME_DIR "/pelmar-evidence"), { "--verify", copy });
-    if (verify.exitCode != 0 || !verify.out.startsWith("OK "))
+    // The token is asked for once the manifest is written, without holding up the stop.
+    const QString token = copy + ".tsr";
+    if (!waitUntil([&token] { return QFileInfo::exists(token); }, 30000))
+        return fail(QStringLiteral("no time-stamp token beside the local copy: %1").arg(token));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PELMAR_TSA_CA_FILE", m_standin->settings().value("PELMAR_TSA_CA_FILE"));
+    const RunResult verify
+        = run(QStringLiteral(PELMAR_RUNTIME_DIR "/pelmar-evidence"), { "--verify", copy }, 30000, env);
+    if (verify.exitCode != 0 || !verify.out.startsWith("OK ") || !verify.out.contains("\ntimestamp OK: "))
         return fail(QStringLiteral("pelmar-evidence --verify says: %1")
                         .arg(QString::fromUtf8(verify.out + verify.err)));
     for (const char *secret : { kPassword, kCode }) {

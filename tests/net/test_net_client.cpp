@@ -218,9 +218,23 @@ private slots:
         QCOMPARE(messages->messages[1].parent, &dialogParent);
     }
 
+    // By password or by the phone's QR confirmation: the same session, and
+    // the manifest learns which.
+    void loginStoresSession_data()
+    {
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<QString>("method");
+        QTest::newRow("password") << "/vqa/user/u_login"
+                                  << "password";
+        QTest::newRow("QR code") << "/vqa/user/s_getQRCodeStatusRequest"
+                                 << "qrcode";
+    }
+
     void loginStoresSession()
     {
-        feed(path("/vqa/user/u_login"),
+        QFETCH(QString, endpoint);
+        QFETCH(QString, method);
+        feed(path(endpoint.toLatin1().constData()),
             QByteArray("{\"code\":0,\"data\":{\"userInfo\":{\"id\":42,\"name\":\"演示\",\"token\":\"abc\","
                        "\"deviceInfo\":\"{\\\"ip\\\":\\\"9.9.9.9\\\"}\"}}}"));
         userMgr *s = userMgr::instance();
@@ -228,6 +242,7 @@ private slots:
         QCOMPARE(s->userName, QString::fromUtf8("演示"));
         QCOMPARE(s->token, QStringLiteral("abc"));
         QCOMPARE(s->deviceInfo, QStringLiteral("{\"ip\":\"9.9.9.9\"}"));
+        QCOMPARE(s->loginMethod, method);
         QCOMPARE(events->types(),
             (QVector<int> { WND_EVENT_TYPE_HIDE_LOGIN, WND_EVENT_TYPE_SHOW_MAIN, WND_EVENT_TYPE_USER_INFO }));
     }

@@ -119,6 +119,89 @@ private slots:
         QVERIFY(again.contains("export PELMAR_LIVE_BASE=" + env.value("PELMAR_LIVE_BASE") + "\n"));
     }
 
+    // The authority as any RFC 3161 client sees it: OpenSSL's own tools make
+    // the request and check the token against the stand-in's CA.
+    void timeStampAuthority_data()
+    {
+        QTest::addColumn<QStringList>("queryArgs"); // empty: a body that is no request
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<int>("httpStatus");
+        QTest::addColumn<QString>("replyStatus"); // as `openssl ts -reply -text` prints it
+        QTest::addColumn<bool>("verifies");
+        QTest::newRow("sha256 with certificates")
+            << QStringList { "-sha256", "-cert" } << QByteArray("application/timestamp-query") << 200
+            << "Granted" << true;
+        QTest::newRow("sha512 without certificates")
+            << QStringList { "-sha512" } << QByteArray("application/timestamp-query") << 200 << "Granted"
+            << false;
+        QTest::newRow("sha1 refused")
+            << QStringList { "-sha1", "-cert" } << QByteArray("application/timestamp-query") << 200
+            << "Rejected" << false;
+        QTest::newRow("not a request")
+            << QStringList() << QByteArray("application/timestamp-query") << 200 << "Rejected" << false;
+        QTest::newRow("wrong content type")
+            << QStringList { "-sha256", "-cert" } << QByteArray("application/octet-stream") << 415
+            << QString() << false;
+    }
+
+    void timeStampAuthority()
+    {
+        QFETCH(QStringList, queryArgs);
+        QFETCH(QByteArray, contentType);
+        QFETCH(int, httpStatus);
+        QFETCH(QString, replyStatus);
+        QFETCH(bool, verifies);
+        const QString dir = work + "/tsa";
+        QVERIFY(QDir().mkpath(dir));
+        QFile data(dir + "/data.bin");
+        QVERIFY(data.open(QIODevice::WriteOnly));
+        data.write(QByteArray(5000, 'x') + QTest::currentDataTag());
+        data.close();
+        auto openssl = [](const QStringList &args, QByteArray *out = nullptr) {
+            QProcess p;
+            p.start("openssl", args);
+            const bool done = p.waitForFinished(30000);
+            if (out)
+                *out = p.readAllStandardOutput() + p.readAllStandardError();
+            return done && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        };
+        QByteArray request = "no request";
+        if (!queryArgs.isEmpty()) {
+            QCOMPARE(openssl(QStringList { "ts", "-query", "-data", data.fileName(), "-out", dir + "/q.tsq" }
+                         + queryArgs),
+                0);
+            QFile q(dir + "/q.tsq");
+            QVERIFY(q.open(QIODevice::ReadOnly));
+            request = q.readAll();
+        }
+        const NetHttpResult reply
+            = netHttp("POST", standin.env.value("PELMAR_TSA_URL"), request, contentType);
+        QCOMPARE(reply.status, httpStatus);
+        if (httpStatus != 200)
+            return;
+        QFile r(dir + "/r.tsr");
+        QVERIFY(r.open(QIODevice::WriteOnly));
+        r.write(reply.body);
+        r.close();
+        QByteArray text;
+        QCOMPARE(openssl({ "ts", "-reply", "-in", r.fileName(), "-text" }, &text), 0);
+        QVERIFY2(text.contains("Status: " + replyStatus.toLatin1()), text.constData());
+        const QString ca = standin.env.value("PELMAR_TSA_CA_FILE");
+        QByteArray verifyText;
+        const int verified = openssl(
+            { "ts", "-verify", "-in", r.fileName(), "-data", data.fileName(), "-CAfile", ca }, &verifyText);
+        QVERIFY2((verified == 0) == verifies, verifyText.constData());
+        if (!verifies)
+            return;
+        QCOMPARE(
+            openssl({ "ts", "-verify", "-in", r.fileName(), "-queryfile", dir + "/q.tsq", "-CAfile", ca }),
+            0);
+        // Trusted only through its own CA: the system's roots do not vouch for it.
+        QVERIFY(openssl({ "ts", "-verify", "-in", r.fileName(), "-data", data.fileName(), "-CApath",
+                    "/etc/ssl/certs" })
+            != 0);
+    }
+
     void loginChecks_data()
     {
         QTest::addColumn<QByteArray>("body");

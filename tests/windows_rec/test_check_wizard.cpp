@@ -2,13 +2,17 @@
 // loopback names: when it shows, how its pages are confirmed, what they run
 // and how it hands over to the recording window.
 #include "core/userMgr.h"
+#include "diag/cmdProbe.h"
 #include "ui/windows/check/checkSteps.h"
 #include "ui/windows/check/checkWnd.h"
 #include "ui/windows/netinfo/cmdWnd.h"
 #include "ui/windows/netinfo/newNetInfoWnd.h"
 #include "windowsRecSupport.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTextEdit>
 #include <QtTest>
@@ -284,6 +288,9 @@ void TestCheckWizard::websiteWalkthrough()
             lastPageReadyAtTracert = !wizard->step(7)->checkBox()->isHidden();
         }
     };
+    // What each page showed and when it was confirmed, for the manifest.
+    QList<QJsonObject> checks;
+    checkWnd::setCheckSink([&checks](const QJsonObject &check) { checks << check; });
     // The tracert worker starts only at step 3, so its answer lands there.
     infoThread::instance()->start();
     wndMgr::instance()->sendEvent(WND_EVENT_TYPE_SHOW_CHECK);
@@ -361,6 +368,26 @@ void TestCheckWizard::websiteWalkthrough()
     QVERIFY(!wizard->isVisible());
     QCOMPARE(log->count(WND_EVENT_TYPE_SHOW_NET_INFO), 1);
     QVERIFY(info->isVisible());
+
+    checkWnd::setCheckSink(nullptr);
+    QCOMPARE(checks.size(), 8);
+    QDateTime before;
+    for (int i = 0; i < checks.size(); ++i) {
+        QCOMPARE(checks[i].value("page").toInt(), i + 1);
+        const QDateTime at
+            = QDateTime::fromString(checks[i].value("confirmedUtc").toString(), Qt::ISODateWithMs);
+        QVERIFY(at.isValid() && (!before.isValid() || at >= before));
+        before = at;
+    }
+    QFile hosts(hostsFilePath());
+    QVERIFY(hosts.open(QIODevice::ReadOnly));
+    const QByteArray hostsBytes = hosts.readAll();
+    QCOMPARE(checks[4].value("hostsSha256").toString(),
+        QString::fromLatin1(QCryptographicHash::hash(hostsBytes, QCryptographicHash::Sha256).toHex()));
+    QCOMPARE(checks[4].value("hostsText").toString(), QString::fromLocal8Bit(hostsBytes));
+    QVERIFY(checks[5].value("output").toString().contains("DNS servers"));
+    QCOMPARE(checks[6].value("output").toString(), session->pingText);
+    QCOMPARE(checks[7].value("output").toString(), session->tracertText);
 }
 
 void TestCheckWizard::otherFormWalkthroughStartsAgain()

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTextEdit>
 #include <QtTest>
 
 namespace {
@@ -36,7 +37,8 @@ CVarList healthEvent(int upload, bool localFailed, int bytesPerSecond, int lastA
     return args;
 }
 
-CVarList endedEvent(const char *name, int upload, int breakMs, bool manifestWritten = true)
+CVarList endedEvent(const char *name, int upload, int breakMs, bool manifestWritten = true,
+    const QString &manifestPath = QString())
 {
     CVarList args;
     args.Add(static_cast<int>(WND_EVENT_TYPE_PUSH_ENDED))
@@ -45,7 +47,7 @@ CVarList endedEvent(const char *name, int upload, int breakMs, bool manifestWrit
         .Add(breakMs)
         .Add(0)
         .Add(manifestWritten ? 1 : 0)
-        .Add("");
+        .Add(manifestPath.toUtf8().toStdString());
     return args;
 }
 
@@ -78,6 +80,8 @@ private slots:
     void drainThatLeftPacketsIsABreak();
     void pushThatNeverOpenedIsNotABreakNotice();
     void windowTextsGoToTheManifest();
+    void stopSaysWhenTheTimestampIsPending_data();
+    void stopSaysWhenTheTimestampIsPending();
     void commitAsksWhenTheUploadBroke_data();
     void commitAsksWhenTheUploadBroke();
 
@@ -353,6 +357,47 @@ void TestPushHealth::pushThatNeverOpenedIsNotABreakNotice()
     userMgr::instance()->dialogParent = nullptr;
 }
 
+void TestPushHealth::stopSaysWhenTheTimestampIsPending_data()
+{
+    QTest::addColumn<QString>("stampedManifest"); // the manifest the result is about
+    QTest::addColumn<int>("stamped");
+    QTest::addColumn<bool>("told");
+    const QString own = QStringLiteral("/videos/42_3_1000.json");
+    QTest::newRow("pending") << own << 0 << true;
+    QTest::newRow("stamped") << own << 1 << false;
+    QTest::newRow("another recording's pending") << QStringLiteral("/videos/42_3_0999.json") << 0 << false;
+}
+
+void TestPushHealth::stopSaysWhenTheTimestampIsPending()
+{
+    // The manifest the recording left goes to be stamped; when the authority
+    // cannot stamp it, the stop says the time stamp is pending.
+    QFETCH(QString, stampedManifest);
+    QFETCH(int, stamped);
+    QFETCH(bool, told);
+    QWidget mainWindow;
+    userMgr::instance()->dialogParent = &mainWindow;
+    QStringList toStamp;
+    evidenceRoom::instance()->setManifestSink([&toStamp](const QString &path) { toStamp << path; });
+    const QString manifest = QStringLiteral("/videos/42_3_1000.json");
+    startRecording("42_3_1000");
+    wndMgr::instance()->sendEvent(WND_EVENT_TYPE_RECORD_STOP);
+    wndMgr::instance()->onRecvTheardMsg(endedEvent("42_3_1000", 0, -1, true, manifest));
+    QCOMPARE(toStamp, QStringList { manifest });
+    wndMgr::instance()->sendEvent(WND_EVENT_TYPE_TIMESTAMP,
+        CVarList().Add(stampedManifest.toStdString()).Add(stamped).Add("the authority cannot be reached"));
+    if (told) {
+        QTRY_COMPARE(stopNotices(),
+            QStringList { QString::fromUtf8("可信时间戳暂未取得（时间戳服务不可用），证据清单已保存，"
+                                            "下次启动客户端时将自动重试") });
+    } else {
+        QTest::qWait(50);
+        QVERIFY(stopNotices().isEmpty());
+    }
+    evidenceRoom::instance()->setManifestSink(nullptr);
+    userMgr::instance()->dialogParent = nullptr;
+}
+
 void TestPushHealth::windowTextsGoToTheManifest()
 {
     // What the recording window shows of the network facts and probes is
@@ -371,6 +416,10 @@ void TestPushHealth::windowTextsGoToTheManifest()
         { WND_EVENT_TYPE_GET_INFO_DNS, "127.0.0.53 ", "127.0.0.53" },
         { WND_EVENT_TYPE_GET_INFO_PING, "PING x\n", "PING x\n" },
         { WND_EVENT_TYPE_GET_INFO_TRACERT, " hop 1\n", " hop 1\n" },
+        // A failed probe: the manifest keeps the output as printed and
+        // finds the reason itself; the window shows the reason beside it.
+        { WND_EVENT_TYPE_GET_INFO_PING, "ping: x.invalid: Name or service not known\n",
+            "ping: x.invalid: Name or service not known\n" },
         { WND_EVENT_TYPE_GET_INFO_MAC, "00:11:22:33:44:55", nullptr }, // not a text of the manifest's
     };
     QList<QPair<int, QString>> want;
@@ -381,6 +430,9 @@ void TestPushHealth::windowTextsGoToTheManifest()
     }
     evidenceRoom::instance()->setWindowTextSink(nullptr);
     QCOMPARE(got, want);
+    QCOMPARE(info->findChild<QTextEdit *>(QStringLiteral("pingView"))->toPlainText(),
+        QString::fromUtf8("ping: x.invalid: Name or service not known\n\n说明：无法解析目标域名：DNS "
+                          "没有给出该主机的地址（域名错误、DNS 服务器不可用或本机未联网）"));
 }
 
 void TestPushHealth::commitAsksWhenTheUploadBroke_data()

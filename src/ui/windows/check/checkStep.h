@@ -2,6 +2,7 @@
 
 #include "core/CVarList.h"
 #include "core/wndEvent.h"
+#include <QJsonObject>
 
 #include <QWidget>
 
@@ -41,6 +42,9 @@ public slots:
     virtual void show();
     // Events the wizard passes on to its pages; the base ignores them.
     virtual void onEvent(WND_EVENT_TYPE type, CVarList args);
+    // What the page showed, for the recording's manifest (the base: nothing
+    // beyond the page itself).
+    virtual QJsonObject shownForEvidence() const { return QJsonObject(); }
 
 protected:
     // The picture "res/check/<number>.png" at the page's origin, under the

@@ -1,12 +1,15 @@
 #include "ui/windows/check/checkSteps.h"
 
 #include "core/log.h"
+#include "core/probeFailure.h"
 #include "core/userMgr.h"
 #include "diag/cmdProbe.h"
 #include "diag/msgThread.h"
 #include "ui/windows/common/windowHelpers.h"
 
 #include <QCheckBox>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QFontDatabase>
 #include <QProcess>
 #include <QTextEdit>
@@ -15,6 +18,8 @@
 namespace {
 
 const int kTickMs = 1000;
+// A hosts file is a few kilobytes; the manifest keeps no more than this.
+const qint64 kHostsLimitBytes = 1 << 20;
 
 // True once `seconds` have passed on the monotonic clock since `shown`.
 // Until then the next tick is brought forward to the moment the wait ends, so
@@ -124,6 +129,18 @@ void checkStep5::show()
     m_shown.start();
     m_timer->start(kTickMs);
     closeViewer();
+    m_hosts = QJsonObject();
+    const QString hosts = hostsFilePath();
+    QFile file(hosts);
+    m_hosts.insert("hostsFile", hosts);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.read(kHostsLimitBytes);
+        m_hosts.insert("hostsSha256",
+            QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+        m_hosts.insert("hostsText", QString::fromLocal8Bit(bytes));
+    } else {
+        m_hosts.insert("hostsError", file.errorString());
+    }
     m_viewer = startHostsViewer(this);
     if (!m_viewer)
         writeLog("qxdbg checkStep5: no viewer for the hosts file could be started");
@@ -161,6 +178,7 @@ void checkStep6::show()
 {
     lockCheckBox();
     trace("qxdbg checkStep6::show\n");
+    m_answer.clear();
     m_output->setPlainText(waitText());
     postCommand(
         infoThread::instance(), QStringLiteral("ipconfig/all"), WND_EVENT_TYPE_CHECK_GET_INFO_IPCONFIG);
@@ -170,7 +188,8 @@ void checkStep6::onEvent(WND_EVENT_TYPE type, CVarList args)
 {
     if (type != WND_EVENT_TYPE_CHECK_GET_INFO_IPCONFIG)
         return;
-    m_output->setPlainText(answerText(args));
+    m_answer = answerText(args);
+    m_output->setPlainText(m_answer);
     checkBox()->show();
 }
 
@@ -188,6 +207,7 @@ void checkStep7::show()
 {
     lockCheckBox();
     trace("qxdbg checkStep7::show\n");
+    m_answer.clear();
     m_output->setPlainText(waitText());
     postCommand(infoThread::instance(), QStringLiteral("ping -n 10 ") + userMgr::instance()->targetHost,
         WND_EVENT_TYPE_CHECK_GET_INFO_PING);
@@ -198,7 +218,8 @@ void checkStep7::onEvent(WND_EVENT_TYPE type, CVarList args)
     if (type != WND_EVENT_TYPE_CHECK_GET_INFO_PING)
         return;
     const QString text = answerText(args);
-    m_output->setPlainText(text);
+    m_answer = text;
+    m_output->setPlainText(probeFailure::withExplanation(text));
     userMgr::instance()->pingText = text;
     checkBox()->show();
 }
@@ -222,10 +243,12 @@ void checkStep8::show()
 void checkStep8::onEvent(WND_EVENT_TYPE type, CVarList args)
 {
     if (type == WND_EVENT_TYPE_SHOW_CHECK) {
+        m_answer.clear();
         m_output->setPlainText(QString::fromUtf8("tracert命令较为耗时，读取中，请稍后..."));
     } else if (type == WND_EVENT_TYPE_CHECK_GET_INFO_TRACERT) {
         const QString text = answerText(args);
-        m_output->setPlainText(text);
+        m_answer = text;
+        m_output->setPlainText(probeFailure::withExplanation(text));
         userMgr::instance()->tracertText = text;
         checkBox()->show();
     }

@@ -68,12 +68,18 @@ public:
     // The viewer while it is open; null once closed or when none started.
     QProcess *viewer() const { return m_viewer; }
 
+    // The hosts file as it was when the page showed it: its path, SHA-256
+    // and text.
+    QJsonObject shownForEvidence() const override { return m_hosts; }
+
 public slots:
     void show() override;
     void timeUpdate();
 
 private:
     void closeViewer();
+
+    QJsonObject m_hosts;
 
     QElapsedTimer m_shown;
     QTimer *m_timer = nullptr;
@@ -87,12 +93,14 @@ class checkStep6 : public checkStep
 public:
     explicit checkStep6(QWidget *parent = nullptr);
     QTextEdit *outputBox() const { return m_output; }
+    QJsonObject shownForEvidence() const override { return { { "output", m_answer } }; }
 
 public slots:
     void show() override;
     void onEvent(WND_EVENT_TYPE type, CVarList args) override;
 
 private:
+    QString m_answer; // the output as the system printed it
     QTextEdit *m_output = nullptr;
 };
 
@@ -104,12 +112,14 @@ class checkStep7 : public checkStep
 public:
     explicit checkStep7(QWidget *parent = nullptr);
     QTextEdit *outputBox() const { return m_output; }
+    QJsonObject shownForEvidence() const override { return { { "output", m_answer } }; }
 
 public slots:
     void show() override;
     void onEvent(WND_EVENT_TYPE type, CVarList args) override;
 
 private:
+    QString m_answer; // the output as the system printed it
     QTextEdit *m_output = nullptr;
 };
 
@@ -122,11 +132,13 @@ class checkStep8 : public checkStep
 public:
     explicit checkStep8(QWidget *parent = nullptr);
     QTextEdit *outputBox() const { return m_output; }
+    QJsonObject shownForEvidence() const override { return { { "output", m_answer } }; }
 
 public slots:
     void show() override;
     void onEvent(WND_EVENT_TYPE type, CVarList args) override;
 
 private:
+    QString m_answer; // the output as the system printed it
     QTextEdit *m_output = nullptr;
 };

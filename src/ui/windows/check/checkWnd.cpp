@@ -7,6 +7,7 @@
 #include "ui/widgets/cImg.h"
 #include "ui/windows/check/checkSteps.h"
 
+#include <QDateTime>
 #include <QFontMetrics>
 #include <QLabel>
 
@@ -84,9 +85,30 @@ void checkWnd::showStep(int index)
     }
 }
 
+namespace {
+
+checkWnd::checkSink &sinkOfChecks()
+{
+    static checkWnd::checkSink sink;
+    return sink;
+}
+
+} // namespace
+
+void checkWnd::setCheckSink(checkSink sink)
+{
+    sinkOfChecks() = std::move(sink);
+}
+
 void checkWnd::onStepOver()
 {
     trace("qxdbg onStepOver\n");
+    if (sinkOfChecks() && m_current >= 0 && m_current < static_cast<int>(m_steps.size())) {
+        QJsonObject check = m_steps[static_cast<size_t>(m_current)]->shownForEvidence();
+        check.insert("page", m_current + 1);
+        check.insert("confirmedUtc", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+        sinkOfChecks()(check);
+    }
     if (m_current < activeStepCount() - 1) {
         showStep(m_current + 1);
         return;

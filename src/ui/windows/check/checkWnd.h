@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ui/widgets/baseWnd.h"
+#include <QJsonObject>
+#include <functional>
 
 #include <vector>
 
@@ -23,6 +25,12 @@ public:
     void onEvent(WND_EVENT_TYPE type, CVarList args) override;
 
     void addStep(checkStep *step);
+
+    // Where each confirmed page goes for the manifest of the recording: its
+    // number, the clock when next was pressed and what it showed. The
+    // application connects it to the pipeline.
+    using checkSink = std::function<void(const QJsonObject &check)>;
+    static void setCheckSink(checkSink sink);
     void showStep(int index);
 
     int currentIndex() const { return m_current; }

@@ -199,6 +199,7 @@ void tidecastCap::onClickBtnBegin()
         session->targetUrl = address;
         session->targetHost = QString::fromStdString(getHost(address.toUtf8().toStdString()));
     }
+    m_beginPressedUtc = QDateTime::currentDateTimeUtc();
     m_beginBtn->hide();
     m_stopBtn->show();
 
@@ -238,6 +239,7 @@ void tidecastCap::startRecording(const QString &videoName)
     // the stream key are kept out of it.
     videoMgr::instance()->setEvidenceContext(session->recordForm == 0 ? session->targetUrl : QString(),
         session->recordForm, session->deviceInfo, { session->token, settings::streamKey() });
+    videoMgr::instance()->setEvidenceAccount(session->userId, session->loginMethod, m_beginPressedUtc);
     videoMgr::instance()->start(videoName.toLatin1().toStdString());
     // The wizard and the recording window ask the workers from now on.
     diagWorkers::startForRecording();

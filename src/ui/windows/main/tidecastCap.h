@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QMap>
 #include <QString>
 #include <QWidget>
@@ -71,6 +72,7 @@ private:
     QLabel *m_durationLabel = nullptr;
     QTimer *m_durationTimer = nullptr;
     quint32 m_startTime = 0;
+    QDateTime m_beginPressedUtc; // when begin was accepted, before the countdown
     QMap<int, QString> m_qualityTable;
     QMap<int, int> m_fpsTable;
 };

@@ -1,6 +1,7 @@
 #include "ui/windows/netinfo/newNetInfoWnd.h"
 
 #include "core/log.h"
+#include "core/probeFailure.h"
 #include "core/restart.h"
 #include "core/userMgr.h"
 #include "core/wndMgr.h"
@@ -68,6 +69,7 @@ void newNetInfoWnd::onEvent(WND_EVENT_TYPE type, CVarList args)
         m_poller->durationTimer()->stop();
         if (m_recording) {
             m_endedVideoName = m_videoName;
+            m_endedManifest.clear();
             const evidenceRoom::uploadOutcome upload = evidenceRoom::instance()->uploadOf(m_videoName);
             // A push that never reached the server was told as it failed.
             m_endedBreakTold = upload.broken || upload.neverConnected;
@@ -85,6 +87,13 @@ void newNetInfoWnd::onEvent(WND_EVENT_TYPE type, CVarList args)
     case WND_EVENT_TYPE_PUSH_ENDED:
         pushEnded(args);
         break;
+    case WND_EVENT_TYPE_TIMESTAMP:
+        // [0] manifest path, [1] stamped, [2] the time or the reason (logged).
+        if (!m_endedManifest.isEmpty() && QString::fromStdString(args.GetStringValue(0)) == m_endedManifest
+            && args.GetIntValue(1) == 0)
+            noticeOverMainWindow(QString::fromUtf8("可信时间戳暂未取得（时间戳服务不可用），证据清单已保存，"
+                                                   "下次启动客户端时将自动重试"));
+        break;
     case WND_EVENT_TYPE_CAPTURE_INTERRUPTED:
         captureFailed(QString::fromUtf8("屏幕捕捉中断，请重登录"));
         break;
@@ -97,14 +106,14 @@ void newNetInfoWnd::onEvent(WND_EVENT_TYPE type, CVarList args)
     case WND_EVENT_TYPE_GET_INFO_PING: {
         const QString text = answerText(args);
         trace("qxdbg WND_EVENT_TYPE_GET_INFO_PING info=%s\n", text.toUtf8().constData());
-        m_pingView->setPlainText(text);
+        m_pingView->setPlainText(probeFailure::withExplanation(text));
         m_pingView->moveCursor(QTextCursor::Start);
         break;
     }
     case WND_EVENT_TYPE_GET_INFO_TRACERT: {
         const QString text = answerText(args);
         trace("qxdbg WND_EVENT_TYPE_GET_INFO_TRACERT info=%s\n", text.toUtf8().constData());
-        m_tracertView->setPlainText(text);
+        m_tracertView->setPlainText(probeFailure::withExplanation(text));
         break;
     }
     case WND_EVENT_TYPE_GET_INFO_IP:
@@ -181,8 +190,8 @@ void newNetInfoWnd::showSequence()
         m_urlEdit->clear();
     }
     // What the wizard ran for this recording.
-    m_pingView->setPlainText(session->pingText);
-    m_tracertView->setPlainText(session->tracertText);
+    m_pingView->setPlainText(probeFailure::withExplanation(session->pingText));
+    m_tracertView->setPlainText(probeFailure::withExplanation(session->tracertText));
 
     if (website)
         onClickBtnJump();
@@ -238,6 +247,8 @@ void newNetInfoWnd::pushEnded(const CVarList &args)
     const QString video = latin1Name(args.GetStringValue(1));
     if (video.isEmpty() || video != m_endedVideoName)
         return;
+    if (args.Count() > 6 && args.GetIntValue(5) == 1)
+        m_endedManifest = QString::fromStdString(args.GetStringValue(6));
     if (args.GetIntValue(2) == 2 && !m_endedBreakTold
         && !evidenceRoom::instance()->uploadOf(video).neverConnected) {
         m_endedBreakTold = true;

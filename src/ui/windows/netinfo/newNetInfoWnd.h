@@ -156,6 +156,7 @@ private:
     // The recording that ended last, and whether its user was told of a
     // break already: the pipeline's final report names only what is new.
     QString m_endedVideoName;
+    QString m_endedManifest; // the path of its manifest, once written
     bool m_endedBreakTold = false;
     // The rate: from the reports, or from the bytes sent at the last tick.
     qint64 m_lastBytes = -1;
