@@ -2,7 +2,11 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QJsonDocument>
 #include <QJsonObject>
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -135,7 +139,11 @@ bool flvStreamSeconds(const QString &path, std::map<int64_t, streamSecond> *seco
         return false;
     }
     // A recording of a push is tens of megabytes an hour at most.
-    const QByteArray bytes = file.read(4LL * 1024 * 1024 * 1024);
+    if (file.size() > (1LL << 30)) {
+        *error = QStringLiteral("%1 is too large to be a recording of a push").arg(path);
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
     const auto *d = reinterpret_cast<const uint8_t *>(bytes.constData());
     const size_t size = static_cast<size_t>(bytes.size());
     if (size < 13 || bytes.left(3) != "FLV") {
@@ -200,16 +208,25 @@ QString streamComparison::ranges(const QList<int64_t> &seconds)
     return parts.join(QStringLiteral(", "));
 }
 
-streamComparison compareStreams(
-    const std::map<int64_t, streamSecond> &sent, const std::map<int64_t, streamSecond> &server)
+streamComparison compareStreams(const std::map<int64_t, streamSecond> &sent,
+    const std::map<int64_t, streamSecond> &server, int64_t breakMs, int64_t durationMs)
 {
     streamComparison c;
+    if (breakMs >= 0) {
+        for (int64_t s = breakMs / 1000; s <= (durationMs - 1) / 1000; ++s) {
+            if (!sent.count(s) && !server.count(s))
+                c.missing << s;
+        }
+    }
     for (const auto &s : sent) {
         const auto there = server.find(s.first);
         if (there == server.end())
             c.missing << s.first;
         else if (there->second.packets == s.second.packets && there->second.sha256 == s.second.sha256)
             c.matching << s.first;
+        else if (breakMs >= 0 && there->second.packets != s.second.packets
+            && there == std::prev(server.end()))
+            c.cutShort << s.first;
         else
             c.differing << s.first;
     }
@@ -217,5 +234,36 @@ streamComparison compareStreams(
         if (!sent.count(s.first))
             c.extra << s.first;
     }
+    std::sort(c.missing.begin(), c.missing.end());
     return c;
+}
+
+serverCheck checkServerRecording(const QString &serverFlv, const QString &manifestPath)
+{
+    serverCheck check;
+    QFile file(manifestPath);
+    // A manifest is a few megabytes at most.
+    if (!file.open(QIODevice::ReadOnly)) {
+        check.problem = QStringLiteral("cannot open %1: %2").arg(manifestPath, file.errorString());
+        return check;
+    }
+    const QJsonObject manifest = QJsonDocument::fromJson(file.read(64 * 1024 * 1024)).object();
+    const QJsonObject upload = manifest.value(QStringLiteral("upload")).toObject();
+    if (!upload.value(QStringLiteral("seconds")).isArray()) {
+        check.problem = QStringLiteral("%1 keeps no record of what the server accepted").arg(manifestPath);
+        return check;
+    }
+    std::map<int64_t, streamSecond> sent;
+    if (!streamDigest::fromJson(upload.value(QStringLiteral("seconds")).toArray(), &sent, &check.problem))
+        return check;
+    std::map<int64_t, streamSecond> server;
+    if (!flvStreamSeconds(serverFlv, &server, &check.problem))
+        return check;
+    const double breakMs = upload.value(QStringLiteral("breakMs")).toDouble(-1);
+    const double durationMs = manifest.value(QStringLiteral("durationMs")).toDouble(0);
+    check.breakMs = breakMs >= 0 && breakMs < 1e12 ? int64_t(breakMs) : -1;
+    check.comparison = compareStreams(
+        sent, server, check.breakMs, durationMs > 0 && durationMs < 1e12 ? int64_t(durationMs) : 0);
+    check.compared = true;
+    return check;
 }

@@ -67,9 +67,28 @@ struct streamComparison
     QList<int64_t> missing; // sent, not on the server
     QList<int64_t> differing; // on both, with other packets
     QList<int64_t> extra; // on the server, never sent
-    bool allMatch() const { return missing.isEmpty() && differing.isEmpty() && extra.isEmpty(); }
+    // The server's last second after a break, with another number of
+    // packets than the push knew to be taken: the second the upload broke in.
+    QList<int64_t> cutShort;
+    bool allMatch() const
+    {
+        return missing.isEmpty() && differing.isEmpty() && extra.isEmpty() && cutShort.isEmpty();
+    }
     // "0-9, 12" style lists.
     static QString ranges(const QList<int64_t> &seconds);
 };
-streamComparison compareStreams(
-    const std::map<int64_t, streamSecond> &sent, const std::map<int64_t, streamSecond> &server);
+// `breakMs` and `durationMs` (from the manifest): after a break the seconds
+// of the recording the server never took count as missing too.
+streamComparison compareStreams(const std::map<int64_t, streamSecond> &sent,
+    const std::map<int64_t, streamSecond> &server, int64_t breakMs = -1, int64_t durationMs = 0);
+
+// A recording the service holds, checked against the manifest of the push
+// that made it. `problem` says why it could not be compared.
+struct serverCheck
+{
+    bool compared = false;
+    QString problem;
+    streamComparison comparison;
+    int64_t breakMs = -1;
+};
+serverCheck checkServerRecording(const QString &serverFlv, const QString &manifestPath);

@@ -3,13 +3,16 @@
 #include "net/netMgr.h"
 
 #include "core/CVarList.h"
+#include "core/dirMgr.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "core/streamDigest.h"
 #include "core/userMgr.h"
 #include "core/wndMgr.h"
 #include "net/fileDownload.h"
 #include "net/servicePaths.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -152,6 +155,7 @@ void netMgr::downloadVideo(const QString &fileName)
     // The name is the file name without its ".flv"; encoded so that a name
     // holding "&" or "#" still arrives as one query value.
     const QString videoName = fileName.left(qMax(0, fileName.size() - 4));
+    downloadVideoName = videoName;
     const QString url = settings::apiBase() + p::kDownload + QStringLiteral("?fileName=")
         + QString::fromLatin1(QUrl::toPercentEncoding(videoName));
     download->start(manager->get(makeRequest(url)), kDownloadStallMs);
@@ -226,9 +230,14 @@ void netMgr::endDownload()
     }
     const QString sha256 = download->sha256Hex();
     const qint64 bytes = download->bytes();
+    const QString saved = download->targetPath();
     download.reset();
     wndMgr::instance()->sendEvent(WND_EVENT_TYPE_HIDE_DOWNLOAD);
-    showMessage(userMgr::instance()->dialogParent, downloadDoneText(sha256, bytes));
+    QString text = downloadDoneText(sha256, bytes);
+    const QString check = serverCheckText(downloadVideoName, saved);
+    if (!check.isEmpty())
+        text += QLatin1Char('\n') + check;
+    showMessage(userMgr::instance()->dialogParent, text);
 }
 
 void netMgr::onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal)
@@ -248,4 +257,36 @@ void netMgr::onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal)
     CVarList args;
     args.Add(static_cast<int>(qBound<qint64>(INT_MIN, percent, INT_MAX)));
     wndMgr::instance()->sendEvent(WND_EVENT_TYPE_DOWNLOAD_PROGRESS, args);
+}
+
+QString netMgr::serverCheckText(const QString &videoName, const QString &downloadedPath)
+{
+    // Only a plain name of ours names a manifest in the video folder.
+    if (videoName.isEmpty() || videoName.contains(QLatin1Char('/')) || videoName.contains(QLatin1Char('\\'))
+        || videoName.startsWith(QLatin1Char('.')))
+        return QString();
+    const QString manifest
+        = dirMgr::instance()->getVideoDir() + QLatin1Char('/') + videoName + QStringLiteral(".json");
+    if (!QFileInfo(manifest).isFile())
+        return QString();
+    const serverCheck check = checkServerRecording(downloadedPath, manifest);
+    if (!check.compared) {
+        writeLog("qxdbg server copy of %s not compared: %s", videoName.toUtf8().constData(),
+            check.problem.toUtf8().constData());
+        return QString::fromUtf8("未能与本机推流记录比对");
+    }
+    const streamComparison &c = check.comparison;
+    if (c.allMatch())
+        return QString::fromUtf8("与本机推流记录一致");
+    QStringList parts;
+    if (!c.differing.isEmpty())
+        parts << QString::fromUtf8("第 %1 秒不同").arg(streamComparison::ranges(c.differing));
+    if (!c.cutShort.isEmpty())
+        parts
+            << QString::fromUtf8("第 %1 秒不完整（上传在此中断）").arg(streamComparison::ranges(c.cutShort));
+    if (!c.missing.isEmpty())
+        parts << QString::fromUtf8("第 %1 秒缺失").arg(streamComparison::ranges(c.missing));
+    if (!c.extra.isEmpty())
+        parts << QString::fromUtf8("第 %1 秒多出").arg(streamComparison::ranges(c.extra));
+    return QString::fromUtf8("与本机推流记录不一致：") + parts.join(QString::fromUtf8("；"));
 }

@@ -98,6 +98,10 @@ public:
     // The message of a download stored whole: says so, then gives the
     // SHA-256 and the size of the file for the user to quote.
     static QString downloadDoneText(const QString &sha256, qint64 bytes);
+    // The line that says whether a downloaded recording holds what this
+    // computer's push of it sent (from the recording's manifest in the video
+    // folder); empty when there is no such manifest.
+    static QString serverCheckText(const QString &videoName, const QString &downloadedPath);
 
     // A 5000 ms limit for each request but downloads, ended by that
     // request's own reply; each limit that passes shows one
@@ -143,5 +147,6 @@ private:
 
     QNetworkAccessManager *manager = nullptr;
     std::unique_ptr<fileDownload> download;
+    QString downloadVideoName; // the recording being downloaded, without ".flv"
     bool timeoutBoxOpen = false;
 };

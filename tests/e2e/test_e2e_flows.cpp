@@ -1140,7 +1140,7 @@ bool TestE2eFlows::downloadRecording(const QString &savePath)
     const QString sha256
         = QString::fromLatin1(QCryptographicHash::hash(recorded, QCryptographicHash::Sha256).toHex());
     if (!answerMessage(
-            QString::fromUtf8("下载完成\nSHA-256：%1\n大小：%2 字节").arg(sha256).arg(recorded.size()),
+            QString::fromUtf8("下载完成\nSHA-256：%1\n大小：%2 字节\n与本机推流记录一致").arg(sha256).arg(recorded.size()),
             QStringLiteral("Return")))
         return false;
     // The bytes are the live server's recording, unchanged.

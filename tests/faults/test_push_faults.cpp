@@ -6,6 +6,7 @@
 #include "capture/videoMgr.h"
 #include "core/CVarList.h"
 #include "core/dirMgr.h"
+#include "core/streamDigest.h"
 #include "core/wndEvent.h"
 #include "faultHttpPeer.h"
 #include "nginxRtmpFixture.h"
@@ -82,6 +83,23 @@ QVector<qint64> flvPtsMs(const QString &path)
             pts << line.trimmed().toLongLong();
     }
     return pts;
+}
+
+// Where the first video tag at or after `fromMs` begins in an FLV file.
+qint64 flvVideoTagAt(const QString &path, qint64 fromMs)
+{
+    QProcess p;
+    p.start("ffprobe",
+        { "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts,pos", "-of", "csv=p=0",
+            path });
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return -1;
+    for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        if (fields.size() == 2 && fields[0].toLongLong() >= fromMs)
+            return fields[1].toLongLong();
+    }
+    return -1;
 }
 
 // The upload states the push reported to the windows, in order of change.
@@ -306,6 +324,14 @@ private slots:
             QCOMPARE(ended.GetIntValue(2), int(uploadState::healthy));
             QCOMPARE(ended.GetIntValue(3), -1);
             QCOMPARE(upload.value("state").toString(), QString("healthy"));
+            // The service's recording holds every second the push sent.
+            const serverCheck intact = checkServerRecording(server.recording(name), manifestPath);
+            QVERIFY2(intact.compared, qPrintable(intact.problem));
+            QVERIFY2(intact.comparison.allMatch(),
+                qPrintable(QString("missing %1, differing %2, extra %3")
+                               .arg(streamComparison::ranges(intact.comparison.missing),
+                                   streamComparison::ranges(intact.comparison.differing),
+                                   streamComparison::ranges(intact.comparison.extra))));
         } else {
             QCOMPARE(ended.GetIntValue(2), int(uploadState::broken));
             QCOMPARE(upload.value("state").toString(), QString("broken"));
@@ -536,8 +562,8 @@ private slots:
         const QString name = reset ? "1001_3_cut_reset" : "1001_3_cut_close";
         vm->setUrl(QString("rtmp://127.0.0.1:%1/app/%2?key=K1").arg(proxy.port()).arg(name).toStdString());
         vm->start(name.toStdString());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            vm->lastPushStats().packets >= 10 && vm->uploadStatus().lastAcceptedCaptureMs >= 0, 15000);
+        // Some seconds on the server before the cut.
+        QTRY_VERIFY_WITH_TIMEOUT(vm->uploadStatus().lastAcceptedCaptureMs >= 2500, 20000);
 
         proxy.cut(reset);
         const int64_t passesAtCut = vm->lastPushStats().passes;
@@ -559,6 +585,45 @@ private slots:
         server.stop();
         QVERIFY(decodedFlvFrames(server.recording(name)) > 0);
         QVERIFY2(logText().contains("]qxdbg live upload broken: "), logText().right(600).constData());
+
+        // The service's recording against what the push sent: every second
+        // before the cut there, the rest missing; the manifest's break time
+        // is where the server's recording ends.
+        const QString manifest = localCopy(name) + ".json";
+        const serverCheck cut = checkServerRecording(server.recording(name), manifest);
+        QVERIFY2(cut.compared, qPrintable(cut.problem));
+        const streamComparison &c = cut.comparison;
+        QVERIFY2(c.differing.isEmpty() && c.extra.isEmpty(),
+            qPrintable(streamComparison::ranges(c.differing) + " / " + streamComparison::ranges(c.extra)));
+        QVERIFY(c.matching.size() >= 2 && c.matching.first() == 0);
+        QVERIFY(!c.missing.isEmpty());
+        // The proxy took packets it never passed on: the second of the cut
+        // may be short on the server.
+        const int64_t lastThere = c.cutShort.isEmpty() ? c.matching.last() : c.cutShort.first();
+        QVERIFY(c.cutShort.size() <= 1 && (c.cutShort.isEmpty() || lastThere == c.matching.last() + 1));
+        QCOMPARE(c.missing.first(), lastThere + 1);
+        QCOMPARE(c.missing.last() - c.missing.first() + 1, int64_t(c.missing.size()));
+        const QVector<qint64> pts = flvPtsMs(server.recording(name));
+        QVERIFY2(qAbs(cut.breakMs - pts.last()) <= 1000,
+            qPrintable(QString("break at %1 ms, the server's last packet at %2 ms")
+                           .arg(cut.breakMs)
+                           .arg(pts.last())));
+
+        // One byte changed in a video packet of second 1 names that second.
+        QFile original(server.recording(name));
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        QByteArray bytes = original.readAll();
+        const qint64 tag = flvVideoTagAt(server.recording(name), 1000);
+        QVERIFY(tag > 0 && tag + 30 < bytes.size());
+        bytes[int(tag + 11 + 5 + 4 + 2)] = char(bytes[int(tag + 11 + 5 + 4 + 2)] ^ 0x40);
+        const QString changed = server.recording(name) + ".changed.flv";
+        QFile out(changed);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        out.close();
+        const serverCheck flipped = checkServerRecording(changed, manifest);
+        QVERIFY2(flipped.compared, qPrintable(flipped.problem));
+        QCOMPARE(flipped.comparison.differing, QList<int64_t>({ 1 }));
     }
 
     // The local copy cannot be written: the push streams on, nothing

@@ -1,6 +1,7 @@
 // pelmar-evidence --verify [--allow-untimestamped] FILE
 // pelmar-evidence --export [--force] FILE OUT.mkv|OUT.mp4
 // pelmar-evidence --timestamp FILE
+// pelmar-evidence --check-server SERVER.flv FILE
 //
 // FILE is the local copy of a recording (or its manifest, FILE.json). --verify
 // checks the manifest's numbers and recomputes the SHA-256, size and frames of
@@ -12,9 +13,12 @@
 // capture time; an existing output is kept unless --force is given. --timestamp asks
 // the time-stamping authority (PELMAR_TSA_URL, trusted through the system's
 // CAs and PELMAR_TSA_CA_FILE) for the token of a manifest that has none yet.
+// --check-server compares a recording downloaded from the service with what
+// the manifest says the server accepted, second by second: 0 when all match.
 #include "capture/timedExport.h"
 #include "core/evidenceManifest.h"
 #include "core/settings.h"
+#include "core/streamDigest.h"
 #include "core/timeStampToken.h"
 #include "net/timeStamper.h"
 
@@ -36,6 +40,7 @@ int usage()
         QStringLiteral("usage: pelmar-evidence --verify [--allow-untimestamped] FILE\n"
                        "       pelmar-evidence --export [--force] FILE OUT.mkv|OUT.mp4\n"
                        "       pelmar-evidence --timestamp FILE\n"
+                       "       pelmar-evidence --check-server SERVER.flv FILE\n"
                        "FILE is the local copy of a recording or its manifest (FILE.json).\n"
                        "--force replaces an existing OUT (never the local copy).\n"
                        "--allow-untimestamped passes a manifest that has no time-stamp token yet."));
@@ -119,6 +124,42 @@ bool checkTimestamp(const QString &manifestPath, bool allowMissing)
     return true;
 }
 
+int checkServer(const QString &serverFlv, const QString &file)
+{
+    const QString manifest = evidenceManifest::pathFor(localCopyOf(file));
+    const serverCheck check = checkServerRecording(serverFlv, manifest);
+    if (!check.compared) {
+        print(stderr, QStringLiteral("not compared: ") + check.problem);
+        return 1;
+    }
+    const streamComparison &c = check.comparison;
+    if (check.breakMs >= 0)
+        print(stdout,
+            QStringLiteral("the upload broke at %1 s of the recording (manifest)")
+                .arg(check.breakMs / 1000.0, 0, 'f', 1));
+    if (c.allMatch()) {
+        print(stdout,
+            QStringLiteral("OK all %1 seconds match (%2)")
+                .arg(c.matching.size())
+                .arg(streamComparison::ranges(c.matching)));
+        return 0;
+    }
+    const struct
+    {
+        const char *what;
+        const QList<int64_t> &seconds;
+    } lists[] = { { "matching", c.matching }, { "missing", c.missing }, { "differing", c.differing },
+        { "cut short (the upload broke in it)", c.cutShort }, { "extra", c.extra } };
+    for (const auto &list : lists) {
+        if (!list.seconds.isEmpty())
+            print(stdout,
+                QStringLiteral("%1 seconds %2: %3")
+                    .arg(list.seconds.size())
+                    .arg(QLatin1String(list.what), streamComparison::ranges(list.seconds)));
+    }
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -127,6 +168,8 @@ int main(int argc, char **argv)
     QStringList args = app.arguments().mid(1);
     if (args.size() == 2 && args[0] == QLatin1String("--timestamp"))
         return timestamp(app, args[1]);
+    if (args.size() == 3 && args[0] == QLatin1String("--check-server"))
+        return checkServer(args[1], args[2]);
     const bool force
         = args.size() == 4 && args[0] == QLatin1String("--export") && args[1] == QLatin1String("--force");
     if (force)
