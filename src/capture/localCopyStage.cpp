@@ -24,6 +24,13 @@ void localCopyStage::setPriority(bool lowest)
         thread->setPriority(lowest ? platform::threadPriority::lowest : platform::threadPriority::normal);
 }
 
+void localCopyStage::keepJournal(const evidenceManifest &context, const QStringList &secrets)
+{
+    m_keepJournal = true;
+    m_journalContext = context;
+    m_journalSecrets = secrets;
+}
+
 void localCopyStage::start()
 {
     using handles = std::vector<std::unique_ptr<platform::threadHandle>>;
@@ -45,6 +52,9 @@ void localCopyStage::start()
         }
         if (m_encoder->writeFailed())
             m_failed = true;
+        else if (m_keepJournal && !m_path.isEmpty())
+            m_encoder->keepJournal(std::unique_ptr<recordingJournal>(
+                new recordingJournal(m_path, m_journalContext, m_journalSecrets)));
         opened.set_value(std::move(threads));
         run();
     });

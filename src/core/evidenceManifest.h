@@ -56,12 +56,18 @@ struct evidenceManifest
     int64_t uploadBreakMs = -1;
     QString uploadError;
 
-    QString endReason; // "stopped", "capture failure", "encoding failure"
+    // "stopped", "capture failure", "encoding failure"; "interrupted" when the
+    // client ended during the recording and finished the manifest at its next
+    // start: the copy's figures then cover its frames up to the last renewal
+    // of its journal, and bytes after them in the file are not part of it.
+    QString endReason;
 
     // The file name of the manifest of a local copy.
     static QString pathFor(const QString &localCopyPath) { return localCopyPath + QStringLiteral(".json"); }
     // The push URL as maskUrlKey prints it: the stream key replaced by "***".
     static QString maskPushUrl(const QString &url);
+    // The "format" member of every manifest.
+    static QString formatName();
     // The version of this client, as the build gives it.
     static QString currentClientVersion();
 
@@ -87,6 +93,10 @@ struct evidenceCheck
     std::vector<int64_t> frameTimesMs;
     int64_t durationMs = 0;
 };
+
+// The first of a manifest object's numbers (size, duration, frame times and
+// count) that cannot be true, described; empty when they can.
+QString manifestNumbersProblem(const QJsonObject &manifest);
 
 // `path` is a local copy or its manifest. Reads the manifest, recomputes the
 // SHA-256 and size of the local copy and compares them.
