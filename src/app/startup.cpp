@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/appWindows.h"
+#include "app/interruptedRecordings.h"
 #include "capture/videoMgr.h"
 #include "core/dirMgr.h"
 #include "core/log.h"
@@ -40,8 +41,10 @@ void initApplication()
     // service client builds its first request.
     settings::applyTlsTrust();
     netMgr::instance()->init();
-    userMgr::instance()->init();  // blocks on the public-IP echo service
+    userMgr::instance()->init(); // the public IP follows when the echo service answers
     dirMgr::instance()->init();
+    // Before the pipeline may begin a recording in the same folder.
+    finishInterruptedRecordings();
     videoMgr::instance()->init();
     videoMgr::instance()->QThread::start(QThread::InheritPriority);
     initWindows();

@@ -12,6 +12,7 @@
 #include "nginxRtmpFixture.h"
 #include "scriptedScreenSource.h"
 
+#include <QTcpServer>
 #include <QtTest>
 #include <cstdio>
 
@@ -85,14 +86,34 @@ void TestJournalKill::killedPushIsFinishedAtNextStart()
     QVERIFY(!QFileInfo::exists(evidenceManifest::pathFor(copy)));
     QVERIFY(QFileInfo::exists(journal));
 
-    // The next start.
-    const std::vector<journalRecovery> found
-        = recoverInterruptedRecordings(dirMgr::instance()->getVideoDir());
-    QCOMPARE(found.size(), size_t(1));
-    QVERIFY2(found[0].result == journalRecovery::outcome::completed, qPrintable(found[0].problem));
-    QVERIFY(found[0].frames >= 30);
+    // The next start of the client, with no service to talk to.
+    QString refused;
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        refused = QString("http://127.0.0.1:%1").arg(closed.serverPort());
+    }
+    QProcess next;
+    QProcessEnvironment nextEnv = QProcessEnvironment::systemEnvironment();
+    nextEnv.insert("PELMAR_IP_ECHO_URL", refused + "/dyndns/getip");
+    nextEnv.insert("PELMAR_API_BASE", refused);
+    next.setProcessEnvironment(nextEnv);
+    next.setWorkingDirectory(PELMAR_RUNTIME_DIR);
+    next.setProcessChannelMode(QProcess::MergedChannels);
+    QByteArray output;
+    connect(&next, &QProcess::readyRead, [&] { output += next.readAll(); });
+    next.start(QStringLiteral(PELMAR_RUNTIME_DIR "/pelmar"), QStringList());
+    QVERIFY(next.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(output.contains("qxdbg start") || next.state() == QProcess::NotRunning, 30000);
+    next.kill();
+    next.waitForFinished(10000);
+    QVERIFY2(output.contains("manifest finished from its journal"), output.right(2000).constData());
+    QVERIFY2(
+        output.contains("qxdbg interrupted recordings found at start-up"), output.right(2000).constData());
     QVERIFY(!QFileInfo::exists(journal));
     const QJsonObject m = readObject(evidenceManifest::pathFor(copy));
+    const int64_t frames = m.value("localCopy").toObject().value("frameTimesMs").toArray().size();
+    QVERIFY2(frames >= 30, qPrintable(QString::number(frames)));
     QCOMPARE(m.value("end").toString(), QString("interrupted"));
     QCOMPARE(m.value("videoName").toString(), QString(kName));
     QCOMPARE(m.value("target").toString(), QString("www.example.com"));
@@ -107,7 +128,7 @@ void TestJournalKill::killedPushIsFinishedAtNextStart()
         = QString::fromLocal8Bit(verify.readAllStandardOutput() + verify.readAllStandardError());
     QVERIFY2(verify.exitStatus() == QProcess::NormalExit && verify.exitCode() == 0, qPrintable(said));
     QVERIFY2(said.startsWith("interrupted: "), qPrintable(said));
-    QVERIFY2(said.contains(QString("covers %1 frames").arg(found[0].frames)), qPrintable(said));
+    QVERIFY2(said.contains(QString("covers %1 frames").arg(frames)), qPrintable(said));
     QVERIFY2(said.contains("\nOK "), qPrintable(said));
 
     // The frames the manifest covers decode, every one of them.
@@ -120,7 +141,7 @@ void TestJournalKill::killedPushIsFinishedAtNextStart()
     out.close();
     const QJsonObject probe = capturetest::probe(covered, { "-count_frames" });
     const int decoded = capturetest::firstVideoStream(probe).value("nb_read_frames").toString().toInt();
-    QCOMPARE(int64_t(decoded), found[0].frames);
+    QCOMPARE(int64_t(decoded), frames);
 
     // Told once.
     QVERIFY(recoverInterruptedRecordings(dirMgr::instance()->getVideoDir()).empty());
