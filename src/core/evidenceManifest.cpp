@@ -351,6 +351,7 @@ evidenceCheck verifyEvidence(const QString &path)
     // whole frame with a known time; what the file holds after that is
     // counted, not judged.
     const bool interrupted = manifest.value("end").toString() == QLatin1String("interrupted");
+    check.interrupted = interrupted;
     std::vector<char> buffer(readOk ? 1 << 20 : 0);
     while (readOk) {
         const qint64 room = interrupted ? wantBytes - hasher.bytesHashed() : qint64(buffer.size());

@@ -92,6 +92,9 @@ struct evidenceCheck
     // From the manifest, for the export.
     std::vector<int64_t> frameTimesMs;
     int64_t durationMs = 0;
+    // The manifest is that of an interrupted recording: it covers the first
+    // frameTimesMs.size() frames of the copy, which may hold more after them.
+    bool interrupted = false;
 };
 
 // The first of a manifest object's numbers (size, duration, frame times and

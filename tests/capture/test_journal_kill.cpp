@@ -76,6 +76,11 @@ void TestJournalKill::killedPushIsFinishedAtNextStart()
     // middle of the recording.
     QTRY_VERIFY_WITH_TIMEOUT(
         readObject(journal).value("localCopy").toObject().value("frames").toInt() >= 30, 60000);
+    // ... and after the copy has grown past it, so that the kill leaves
+    // frames the journal does not cover.
+    const qint64 journalBytes
+        = qint64(readObject(journal).value("localCopy").toObject().value("bytes").toDouble());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(copy).size() > journalBytes, 30000);
     client.kill();
     QVERIFY(client.waitForFinished(10000));
     QCOMPARE(client.exitStatus(), QProcess::CrashExit);
@@ -129,6 +134,8 @@ void TestJournalKill::killedPushIsFinishedAtNextStart()
     QVERIFY2(verify.exitStatus() == QProcess::NormalExit && verify.exitCode() == 0, qPrintable(said));
     QVERIFY2(said.startsWith("interrupted: "), qPrintable(said));
     QVERIFY2(said.contains(QString("covers %1 frames").arg(frames)), qPrintable(said));
+    QVERIFY2(
+        said.contains("bytes after the last whole frame are not part of the evidence"), qPrintable(said));
     QVERIFY2(said.contains("\nOK "), qPrintable(said));
 
     // The frames the manifest covers decode, every one of them.
@@ -142,6 +149,16 @@ void TestJournalKill::killedPushIsFinishedAtNextStart()
     const QJsonObject probe = capturetest::probe(covered, { "-count_frames" });
     const int decoded = capturetest::firstVideoStream(probe).value("nb_read_frames").toString().toInt();
     QCOMPARE(int64_t(decoded), frames);
+
+    // The export takes the frames the manifest covers, at their times.
+    const QString exported = dirMgr::instance()->getVideoDir() + "/exported.mkv";
+    QProcess exporter;
+    exporter.start(QStringLiteral(PELMAR_RUNTIME_DIR "/pelmar-evidence"), { "--export", copy, exported });
+    QVERIFY(exporter.waitForFinished(60000));
+    const QString exportSaid
+        = QString::fromLocal8Bit(exporter.readAllStandardOutput() + exporter.readAllStandardError());
+    QVERIFY2(exporter.exitCode() == 0, qPrintable(exportSaid));
+    QVERIFY2(exportSaid.contains(QString("exported %1 frames").arg(frames)), qPrintable(exportSaid));
 
     // Told once.
     QVERIFY(recoverInterruptedRecordings(dirMgr::instance()->getVideoDir()).empty());
