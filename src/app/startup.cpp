@@ -55,6 +55,7 @@ void initApplication()
 int finishApplication(int loopCode, std::unique_ptr<QApplication> &app)
 {
     infoThread::instance()->quit();
+    userMgr::instance()->waitForLookup();
     if (loopCode == kRestartCode) {
         QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList());
         app.reset();

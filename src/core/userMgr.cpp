@@ -6,7 +6,6 @@
 #include <QHostInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPointer>
 #include <QThread>
 
 userMgr *userMgr::instance()
@@ -34,19 +33,24 @@ void userMgr::init()
         publicIpFound(getPublicIp());
         return;
     }
-    // Not owned by anything that ends before it: a stalled echo still lets
-    // the program quit, and the lookup ends within its own time limit.
-    QPointer<QCoreApplication> answerTo(app);
-    QThread *lookup = QThread::create([answerTo] {
+    // The application object outlives the lookup: the program waits for it
+    // before it ends (waitForLookup).
+    QThread *lookup = QThread::create([app] {
         const QString ip = getPublicIp();
-        if (answerTo)
-            QMetaObject::invokeMethod(
-                answerTo, [ip] { userMgr::instance()->publicIpFound(ip); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [ip] { userMgr::instance()->publicIpFound(ip); }, Qt::QueuedConnection);
     });
     m_lookupPending = true;
     lookup->setObjectName(QStringLiteral("public-ip"));
     QObject::connect(lookup, &QThread::finished, lookup, &QObject::deleteLater);
+    m_lookup = lookup;
     lookup->start();
+}
+
+void userMgr::waitForLookup()
+{
+    if (m_lookup)
+        m_lookup->wait();
 }
 
 void userMgr::publicIpFound(const QString &ip)

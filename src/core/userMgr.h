@@ -3,7 +3,9 @@
 #include "core/Singleton.h"
 
 #include <QMap>
+#include <QPointer>
 #include <QString>
+#include <QThread>
 #include <QVariantList>
 #include <functional>
 #include <vector>
@@ -28,6 +30,9 @@ public:
     // Runs `then` once deviceInfo is ready: at once when it is, else on the UI
     // thread when the lookup ends. For the requests that report the device.
     void whenDeviceInfoReady(std::function<void()> then);
+    // Waits for a lookup still running (at most its time limit) before the
+    // application object goes: the lookup's network objects live in it.
+    void waitForLookup();
     // Logout: forgets who is logged in; device info and recording choices stay.
     void clearUser();
     static QString makeDeviceInfo(const QString &ip, const QString &mac, const QString &name);
@@ -58,5 +63,6 @@ private:
     QString m_mac;
     QString m_hostName;
     bool m_lookupPending = false;
+    QPointer<QThread> m_lookup;
     std::vector<std::function<void()>> m_waiting;
 };
