@@ -24,11 +24,13 @@ void localCopyStage::setPriority(bool lowest)
         thread->setPriority(lowest ? platform::threadPriority::lowest : platform::threadPriority::normal);
 }
 
-void localCopyStage::keepJournal(const evidenceManifest &context, const QStringList &secrets)
+void localCopyStage::keepJournal(
+    const evidenceManifest &context, const QStringList &secrets, recordingJournal::contextUpdate update)
 {
     m_keepJournal = true;
     m_journalContext = context;
     m_journalSecrets = secrets;
+    m_journalUpdate = std::move(update);
 }
 
 void localCopyStage::start()
@@ -54,7 +56,7 @@ void localCopyStage::start()
             m_failed = true;
         else if (m_keepJournal && !m_path.isEmpty())
             m_encoder->keepJournal(std::unique_ptr<recordingJournal>(
-                new recordingJournal(m_path, m_journalContext, m_journalSecrets)));
+                new recordingJournal(m_path, m_journalContext, m_journalSecrets, m_journalUpdate)));
         opened.set_value(std::move(threads));
         run();
     });

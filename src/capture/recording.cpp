@@ -297,7 +297,7 @@ void recording::run()
             evidenceManifest context = m_settings.journalContext;
             context.startUtc = m_startedUtc;
             context.utcOffsetSeconds = m_startedUtc.toLocalTime().offsetFromUtc();
-            local->keepJournal(context, m_settings.journalSecrets);
+            local->keepJournal(context, m_settings.journalSecrets, m_settings.journalTexts);
         }
         {
             std::lock_guard<std::mutex> lock(m_stagesMx);

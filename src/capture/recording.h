@@ -36,6 +36,9 @@ struct pushSettings
     // (its start time is the push's), and the texts kept out of it.
     evidenceManifest journalContext;
     QStringList journalSecrets;
+    // Brings the recording window's texts into the journal as they are now;
+    // called on the local copy's thread.
+    std::function<void(evidenceManifest &)> journalTexts;
 };
 
 // One recording: the FLV output on the live URL and the stages that feed it,

@@ -209,6 +209,14 @@ void videoMgr::run()
             evidence = m_requestEvidence;
             settings.journalContext = journalContext(settings, evidence->manifest);
             settings.journalSecrets = evidence->secrets;
+            settings.journalTexts = [this, evidence](evidenceManifest &m) {
+                // The window texts are written under the lock.
+                std::lock_guard<std::mutex> lock(m_ctl);
+                m.windowPublicIp = evidence->manifest.windowPublicIp;
+                m.windowDns = evidence->manifest.windowDns;
+                m.windowPing = evidence->manifest.windowPing;
+                m.windowTracert = evidence->manifest.windowTracert;
+            };
             // Taken on and made current in one step: a stop() from now on
             // reaches this push, whatever stage it is in.
             push.reset(

@@ -22,10 +22,11 @@ constexpr qint64 kJournalLimitBytes = 64 << 20;
 } // namespace
 
 recordingJournal::recordingJournal(
-    const QString &localCopyPath, evidenceManifest context, QStringList secrets)
+    const QString &localCopyPath, evidenceManifest context, QStringList secrets, contextUpdate update)
     : m_path(pathFor(localCopyPath))
     , m_context(std::move(context))
     , m_secrets(std::move(secrets))
+    , m_update(std::move(update))
 {
     m_context.localCopyFile = QFileInfo(localCopyPath).fileName();
 }
@@ -33,6 +34,8 @@ recordingJournal::recordingJournal(
 bool recordingJournal::write(int64_t bytes, const QString &sha256, const std::vector<int64_t> &frameTimesMs,
     bool copyWriteFailed, QString *error)
 {
+    if (m_update)
+        m_update(m_context);
     m_context.localCopyBytes = bytes;
     m_context.localCopySha256 = sha256;
     m_context.localCopyWriteFailed = copyWriteFailed;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // While a recording runs, a journal beside its local copy (the copy's name
@@ -29,9 +30,14 @@ public:
     // The "format" member of a journal.
     static QString formatName() { return QStringLiteral("pelmar-recording-journal"); }
 
+    // Brings in what became known of the recording since it began (the texts
+    // of the recording window); called before each renewal, on its thread.
+    using contextUpdate = std::function<void(evidenceManifest &context)>;
+
     // `context`: all of the manifest but the copy's figures, its start time
     // included; `secrets` are kept out of the file as out of the manifest.
-    recordingJournal(const QString &localCopyPath, evidenceManifest context, QStringList secrets);
+    recordingJournal(const QString &localCopyPath, evidenceManifest context, QStringList secrets,
+        contextUpdate update = contextUpdate());
 
     // Renews the journal for the first `bytes` of the copy, with their
     // SHA-256 and the capture times of the frames they hold. False, with
@@ -43,6 +49,7 @@ private:
     QString m_path;
     evidenceManifest m_context;
     QStringList m_secrets;
+    contextUpdate m_update;
 };
 
 // What start-up made of one journal left by a recording that did not end.

@@ -9,6 +9,7 @@
 #include "core/dirMgr.h"
 #include "core/evidenceManifest.h"
 #include "core/recordingJournal.h"
+#include "core/wndEvent.h"
 #include "nginxRtmpFixture.h"
 #include "scriptedScreenSource.h"
 
@@ -39,6 +40,7 @@ int pushUntilKilled(int argc, char **argv)
     vm->setEvidenceContext("www.example.com", 0,
         R"({"ip":"127.0.0.1","mac":"02:00:00:00:00:01","name":"desk-1"})", { kStreamKey });
     vm->start(kName);
+    vm->setWindowText(WND_EVENT_TYPE_GET_INFO_DNS, "127.0.0.53");
     return app.exec();
 }
 
@@ -123,6 +125,7 @@ void TestJournalKill::killedPushIsFinishedAtNextStart()
     QCOMPARE(m.value("videoName").toString(), QString(kName));
     QCOMPARE(m.value("target").toString(), QString("www.example.com"));
     QCOMPARE(m.value("frameWidth").toInt(), 320);
+    QCOMPARE(m.value("recordingWindow").toObject().value("dns").toString(), QString("127.0.0.53"));
     QCOMPARE(m.value("pushUrl").toString(), server.url(kName, "***"));
     const qint64 bytes = qint64(m.value("localCopy").toObject().value("bytes").toDouble());
 
