@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/appWindows.h"
+#include "app/interruptedRecordings.h"
 #include "capture/videoMgr.h"
 #include "core/dirMgr.h"
 #include "core/log.h"
@@ -41,8 +42,10 @@ void initApplication()
     // service client builds its first request.
     settings::applyTlsTrust();
     netMgr::instance()->init();
-    userMgr::instance()->init();  // blocks on the public-IP echo service
+    userMgr::instance()->init(); // the public IP follows when the echo service answers
     dirMgr::instance()->init();
+    // Before the pipeline may begin a recording in the same folder.
+    finishInterruptedRecordings();
     videoMgr::instance()->init();
     videoMgr::instance()->QThread::start(QThread::InheritPriority);
     initWindows();
@@ -55,6 +58,7 @@ void initApplication()
 int finishApplication(int loopCode, std::unique_ptr<QApplication> &app)
 {
     infoThread::instance()->quit();
+    userMgr::instance()->waitForLookup();
     if (loopCode == kRestartCode) {
         QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList());
         app.reset();

@@ -24,6 +24,15 @@ void localCopyStage::setPriority(bool lowest)
         thread->setPriority(lowest ? platform::threadPriority::lowest : platform::threadPriority::normal);
 }
 
+void localCopyStage::keepJournal(
+    const evidenceManifest &context, const QStringList &secrets, recordingJournal::contextUpdate update)
+{
+    m_keepJournal = true;
+    m_journalContext = context;
+    m_journalSecrets = secrets;
+    m_journalUpdate = std::move(update);
+}
+
 void localCopyStage::start()
 {
     using handles = std::vector<std::unique_ptr<platform::threadHandle>>;
@@ -45,6 +54,9 @@ void localCopyStage::start()
         }
         if (m_encoder->writeFailed())
             m_failed = true;
+        else if (m_keepJournal && !m_path.isEmpty())
+            m_encoder->keepJournal(std::unique_ptr<recordingJournal>(
+                new recordingJournal(m_path, m_journalContext, m_journalSecrets, m_journalUpdate)));
         opened.set_value(std::move(threads));
         run();
     });

@@ -2,6 +2,8 @@
 
 #include "capture/pushStats.h"
 #include "capture/recordingFrames.h"
+#include "core/evidenceManifest.h"
+#include "core/recordingJournal.h"
 
 #include <QString>
 #include <atomic>
@@ -50,6 +52,10 @@ public:
     localCopyStage(int width, int height, const QString &path, frameQueue &in);
     ~localCopyStage();
 
+    // Before start(): the copy keeps a journal beside it (recordingJournal)
+    // with this context of its manifest, so that a crash leaves it verifiable.
+    void keepJournal(const evidenceManifest &context, const QStringList &secrets,
+        recordingJournal::contextUpdate update = recordingJournal::contextUpdate());
     void start();
     void finishing(); // the stream has ended: normal priority from now on
     void join();
@@ -65,6 +71,10 @@ private:
     int m_width;
     int m_height;
     QString m_path;
+    bool m_keepJournal = false;
+    evidenceManifest m_journalContext;
+    QStringList m_journalSecrets;
+    recordingJournal::contextUpdate m_journalUpdate;
     frameQueue &m_in;
     std::unique_ptr<x264Encoder> m_encoder;
     std::vector<std::unique_ptr<platform::threadHandle>> m_threads; // the encoder's and the stage's

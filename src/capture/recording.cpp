@@ -349,8 +349,13 @@ void recording::run()
                 localPath = videoDir + "/" + localCopyName(m_settings.videoName);
         }
         std::unique_ptr<localCopyStage> local;
-        if (m_settings.keepLocalCopy)
+        if (m_settings.keepLocalCopy) {
             local.reset(new localCopyStage(m_screen.width, m_screen.height, localPath, m_localFrames));
+            evidenceManifest context = m_settings.journalContext;
+            context.startUtc = m_startedUtc;
+            context.utcOffsetSeconds = m_startedUtc.toLocalTime().offsetFromUtc();
+            local->keepJournal(context, m_settings.journalSecrets, m_settings.journalTexts);
+        }
         {
             std::lock_guard<std::mutex> lock(m_stagesMx);
             m_local = std::move(local);

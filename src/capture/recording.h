@@ -5,6 +5,7 @@
 #include "capture/recordingFrames.h"
 #include "capture/sendThread.h"
 #include "core/CVarList.h"
+#include "core/evidenceManifest.h"
 
 #include <QDateTime>
 #include <QString>
@@ -32,6 +33,13 @@ struct pushSettings
     QString quality;
     bool drawMouse = false;
     bool keepLocalCopy = true;
+    // What the local copy's journal says of the recording besides the copy
+    // (its start time is the push's), and the texts kept out of it.
+    evidenceManifest journalContext;
+    QStringList journalSecrets;
+    // Brings the recording window's texts into the journal as they are now;
+    // called on the local copy's thread.
+    std::function<void(evidenceManifest &)> journalTexts;
 };
 
 // One recording: the FLV output on the live URL and the stages that feed it,

@@ -166,7 +166,7 @@ struct detachIo
 } // namespace
 
 bool exportTimedCopy(const QString &rawPath, const std::vector<int64_t> &frameTimesMs, int64_t durationMs,
-    const QString &outPath, QString *error, exportExisting existing)
+    const QString &outPath, QString *error, exportExisting existing, bool firstFramesOnly)
 {
     const QString suffix = QFileInfo(outPath).suffix().toLower();
     const char *formatName = suffix == QLatin1String("mkv") ? "matroska"
@@ -208,7 +208,7 @@ bool exportTimedCopy(const QString &rawPath, const std::vector<int64_t> &frameTi
     // First pass: the frames, so that their number is checked against the
     // times before anything is written.
     std::vector<AVPacketPtr> packets;
-    for (;;) {
+    while (!firstFramesOnly || packets.size() < frameTimesMs.size()) {
         AVPacketPtr pkt(av_packet_alloc());
         if (!pkt)
             return fail(error, QStringLiteral("out of memory"));

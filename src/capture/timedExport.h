@@ -21,11 +21,14 @@
 // `durationMs` is the length of the recording, which the last frame fills
 // (0: the last frame lasts as long as the gap before it). False, with
 // `error` (one line), when the copy cannot be read, the times do not fit its
-// frames or the output cannot be written.
+// frames or the output cannot be written. `firstFramesOnly`: the times are
+// those of the copy's first frames (a recording that was interrupted), and
+// the frames after them are left out.
 enum class exportExisting
 {
     refuse,
     replace
 };
 bool exportTimedCopy(const QString &rawPath, const std::vector<int64_t> &frameTimesMs, int64_t durationMs,
-    const QString &outPath, QString *error, exportExisting existing = exportExisting::refuse);
+    const QString &outPath, QString *error, exportExisting existing = exportExisting::refuse,
+    bool firstFramesOnly = false);

@@ -1,6 +1,7 @@
 #include "capture/videoMgr.h"
 
 #include "core/log.h"
+#include "core/recordingJournal.h"
 #include "core/settings.h"
 #include "core/wndEvent.h"
 
@@ -211,6 +212,16 @@ void videoMgr::run()
             // may come while this push is still closing its local copy.
             settings = m_request;
             evidence = m_requestEvidence;
+            settings.journalContext = journalContext(settings, evidence->manifest);
+            settings.journalSecrets = evidence->secrets;
+            settings.journalTexts = [this, evidence](evidenceManifest &m) {
+                // The window texts are written under the lock.
+                std::lock_guard<std::mutex> lock(m_ctl);
+                m.windowPublicIp = evidence->manifest.windowPublicIp;
+                m.windowDns = evidence->manifest.windowDns;
+                m.windowPing = evidence->manifest.windowPing;
+                m.windowTracert = evidence->manifest.windowTracert;
+            };
             // Taken on and made current in one step: a stop() from now on
             // reaches this push, whatever stage it is in.
             push.reset(
@@ -334,6 +345,17 @@ bool videoMgr::finishPush(int timeoutMs)
         lock, std::chrono::milliseconds(timeoutMs), [this] { return m_current == nullptr; });
 }
 
+evidenceManifest videoMgr::journalContext(const pushSettings &settings, evidenceManifest manifest) const
+{
+    manifest.videoName = QString::fromStdString(settings.videoName);
+    manifest.frameWidth = m_frameWidth;
+    manifest.frameHeight = m_frameHeight;
+    manifest.qualityProfile = settings.quality;
+    manifest.pushUrl = QString::fromStdString(settings.url);
+    manifest.clientVersion = evidenceManifest::currentClientVersion();
+    return manifest;
+}
+
 QString videoMgr::writeManifest(recording &push, const pushSettings &settings, evidenceManifest manifest,
     const QStringList &secrets) const
 {
@@ -372,6 +394,8 @@ QString videoMgr::writeManifest(recording &push, const pushSettings &settings, e
     const QString path = evidenceManifest::pathFor(local.path);
     QString error;
     if (manifest.writeFile(path, secrets, &error)) {
+        // The manifest says all the journal did, and more.
+        QFile::remove(recordingJournal::pathFor(local.path));
         writeLog("qxdbg evidence manifest %s: %lld frames, %lld bytes, sha256 %s", path.toUtf8().constData(),
             static_cast<long long>(manifest.frameTimesMs.size()), static_cast<long long>(local.bytes),
             local.sha256.toLatin1().constData());

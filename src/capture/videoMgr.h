@@ -114,6 +114,9 @@ private:
     // or empty when there is none. Pipeline thread, no lock held.
     QString writeManifest(recording &push, const pushSettings &settings, evidenceManifest manifest,
         const QStringList &secrets) const;
+    // What the journal of a push's local copy says besides the copy: the
+    // context of its manifest as it is known when the push begins.
+    evidenceManifest journalContext(const pushSettings &settings, evidenceManifest manifest) const;
     // The one grab function of the face that was opened.
     screenGrabber grabber();
 

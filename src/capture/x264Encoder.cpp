@@ -9,8 +9,21 @@ extern "C" {
 }
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
+
+namespace {
+
+int64_t steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
 
 x264Encoder::x264Encoder(int32_t width, int32_t height, const std::string &path)
 {
@@ -78,7 +91,34 @@ bool x264Encoder::appendPacket()
     }
     ++m_packetsWritten;
     av_packet_unref(m_packet.get());
+    if (m_journal
+        && (m_journalRenewedMs < 0 || steadyMs() - m_journalRenewedMs >= recordingJournal::kRenewMs))
+        renewJournal();
     return true;
+}
+
+void x264Encoder::keepJournal(std::unique_ptr<recordingJournal> journal)
+{
+    m_journal = std::move(journal);
+}
+
+void x264Encoder::renewJournal()
+{
+    m_journalRenewedMs = steadyMs();
+    if (!m_file || !m_file->isOpen())
+        return;
+    // The bytes the journal speaks of are on the disk before it says so.
+    QString error;
+    const bool synced = ::fsync(m_file->handle()) == 0;
+    if (!synced)
+        error = QString::fromLocal8Bit(std::strerror(errno));
+    if (synced
+        && m_journal->write(
+            m_hasher.bytesHashed(), m_hasher.hexSoFar(), m_frameTimesMs, m_writeFailed, &error))
+        return;
+    if (!m_journalFailed)
+        writeLog("qxdbg journal of %s cannot be written: %s", m_path.c_str(), error.toUtf8().constData());
+    m_journalFailed = true;
 }
 
 bool x264Encoder::refuse(const char *what, int ret)
@@ -136,6 +176,9 @@ void x264Encoder::finish()
     if (m_file) {
         if (m_file->isOpen() && !m_file->flush())
             reportWriteFailure();
+        if (m_journal)
+            renewJournal();
+        m_journal.reset();
         m_file->close();
         m_file.reset();
         m_sha256 = m_hasher.finishHex();

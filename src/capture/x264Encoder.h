@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/ffmpegHandles.h"
+#include "core/recordingJournal.h"
 #include "core/sha256Hasher.h"
 
 #include <QFile>
@@ -70,7 +71,13 @@ public:
     // The capture time of every frame in the file, in file order.
     const std::vector<int64_t> &frameTimesMs() const { return m_frameTimesMs; }
 
+    // From now on the copy keeps a journal: renewed with the first packet,
+    // then every few seconds, and once more when finish() has drained the
+    // encoder.
+    void keepJournal(std::unique_ptr<recordingJournal> journal);
+
 private:
+    void renewJournal();
     bool appendPacket();
     void reportWriteFailure();
     bool refuse(const char *what, int ret);
@@ -81,4 +88,7 @@ private:
     QString m_sha256;
     std::deque<int64_t> m_pendingTimesMs; // frames sent to the codec, not yet out
     std::vector<int64_t> m_frameTimesMs;
+    std::unique_ptr<recordingJournal> m_journal;
+    int64_t m_journalRenewedMs = -1; // steady clock; -1 not yet
+    bool m_journalFailed = false; // logged once
 };

@@ -97,18 +97,16 @@ QJsonObject deviceMembers(const QString &deviceInfo)
     return out;
 }
 
-bool systemFailure(QString *error)
-{
-    if (error)
-        *error = QString::fromLocal8Bit(strerror(errno));
-    return false;
-}
-
 } // namespace
 
 QString evidenceManifest::maskPushUrl(const QString &url)
 {
     return maskUrlKey(url);
+}
+
+QString evidenceManifest::formatName()
+{
+    return QString::fromLatin1(kFormatName);
 }
 
 QString evidenceManifest::currentClientVersion()
@@ -207,43 +205,7 @@ QJsonObject evidenceManifest::toJson(const QStringList &secrets) const
 
 bool evidenceManifest::writeFile(const QString &path, const QStringList &secrets, QString *error) const
 {
-    const QByteArray json = QJsonDocument(toJson(secrets)).toJson(QJsonDocument::Indented);
-    const QFileInfo target(path);
-    // A new file of our own (created exclusively), renamed over the name at
-    // the end: rename replaces a link itself instead of following it.
-    QTemporaryFile temp(target.absolutePath() + "/." + target.fileName() + ".XXXXXX");
-    temp.setAutoRemove(true);
-    if (!temp.open()) {
-        if (error)
-            *error = temp.errorString();
-        return false;
-    }
-    // Written on the descriptor itself: a short write (a full disk) then
-    // fails with the system's reason, where QFile would give none.
-    const int fd = temp.handle();
-    for (qint64 done = 0; done < json.size();) {
-        const ssize_t n = ::write(fd, json.constData() + done, size_t(json.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return systemFailure(error);
-        done += n;
-    }
-    // Readable like the local copy beside it, and on the disk before it
-    // takes the name, so that a crash leaves the old manifest or the new one.
-    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0)
-        return systemFailure(error);
-    temp.close();
-    std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(temp.fileName().toStdWString()),
-        std::filesystem::path(target.absoluteFilePath().toStdWString()), ec);
-    if (ec) {
-        if (error)
-            *error = QString::fromLocal8Bit(ec.message().c_str());
-        return false;
-    }
-    temp.setAutoRemove(false);
-    return true;
+    return writeFileAtomically(path, QJsonDocument(toJson(secrets)).toJson(QJsonDocument::Indented), error);
 }
 
 namespace {
@@ -350,6 +312,15 @@ bool readNumbers(const QJsonObject &manifest, evidenceCheck &check, int64_t *byt
 
 } // namespace
 
+QString manifestNumbersProblem(const QJsonObject &manifest)
+{
+    evidenceCheck check;
+    int64_t bytes = 0;
+    QString problem;
+    readNumbers(manifest, check, &bytes, &problem);
+    return problem;
+}
+
 evidenceCheck verifyEvidence(const QString &path)
 {
     evidenceCheck check;
@@ -411,9 +382,17 @@ evidenceCheck verifyEvidence(const QString &path)
     sha256Hasher hasher;
     h264FrameCounter frames;
     bool readOk = openRegularFileForReading(copy, check.localCopyPath, &readError);
+    // An interrupted recording's manifest covers the copy up to its last
+    // whole frame with a known time; what the file holds after that is
+    // counted, not judged.
+    const bool interrupted = manifest.value("end").toString() == QLatin1String("interrupted");
+    check.interrupted = interrupted;
     std::vector<char> buffer(readOk ? 1 << 20 : 0);
     while (readOk) {
-        const qint64 got = copy.read(buffer.data(), qint64(buffer.size()));
+        const qint64 room = interrupted ? wantBytes - hasher.bytesHashed() : qint64(buffer.size());
+        if (room <= 0)
+            break;
+        const qint64 got = copy.read(buffer.data(), qMin(room, qint64(buffer.size())));
         if (got <= 0) {
             readOk = got == 0;
             readError = copy.errorString();
@@ -423,12 +402,29 @@ evidenceCheck verifyEvidence(const QString &path)
         frames.update(reinterpret_cast<const uint8_t *>(buffer.data()), size_t(got));
     }
     const QString hash = readOk ? hasher.finishHex() : QString();
+    // Said first, whatever follows: the manifest is not that of a stop.
+    auto sayInterrupted = [&](int64_t bytesAfter) {
+        if (!interrupted)
+            return;
+        QStringList said;
+        said << QStringLiteral("interrupted: the client ended during the recording; its manifest was "
+                               "finished at the next start and covers %1 frames, %2 ms")
+                    .arg(check.frameTimesMs.size())
+                    .arg(check.durationMs);
+        if (bytesAfter > 0)
+            said << QStringLiteral("interrupted: %1 bytes after the last whole frame are not part of the "
+                                   "evidence")
+                        .arg(bytesAfter);
+        check.lines = said + check.lines;
+    };
     if (hash.isEmpty()) {
         check.lines
             << QStringLiteral("cannot read the local copy: %1: %2").arg(check.localCopyPath, readError);
+        sayInterrupted(0);
         return check;
     }
     const int64_t bytes = hasher.bytesHashed();
+    const int64_t bytesAfter = interrupted ? qMax<int64_t>(0, copy.size() - bytes) : 0;
     if (wantHash.isEmpty())
         check.lines << QStringLiteral("the manifest holds no SHA-256 of the local copy");
     if (bytes != wantBytes)
@@ -443,6 +439,7 @@ evidenceCheck verifyEvidence(const QString &path)
     if (local.value("writeFailed").toBool())
         check.lines << QStringLiteral("the local copy could not be written completely while it was recorded");
     check.ok = check.lines.isEmpty();
+    sayInterrupted(bytesAfter);
     if (check.ok)
         check.lines << QStringLiteral("OK %1 SHA-256 %2, %3 bytes").arg(check.localCopyPath, hash).arg(bytes);
     return check;

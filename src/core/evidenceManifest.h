@@ -71,7 +71,12 @@ struct evidenceManifest
     std::map<int64_t, streamSecond> uploadSeconds;
     QString uploadError;
 
-    QString endReason; // "stopped", "capture failure", "encoding failure", "push failure"
+    // "stopped", "capture failure", "encoding failure", "push failure";
+    // "interrupted" when the client ended during the recording and finished
+    // the manifest at its next start: the copy's figures then cover its
+    // frames up to the last renewal of its journal, and bytes after them in
+    // the file are not part of it.
+    QString endReason;
     // Times the desktop was away (a desktop switch, a lock screen) and the
     // recording kept its last picture: (ms from the start, length in ms).
     std::vector<std::pair<int64_t, int64_t>> captureGapsMs;
@@ -85,6 +90,8 @@ struct evidenceManifest
     static QString pathFor(const QString &localCopyPath) { return localCopyPath + QStringLiteral(".json"); }
     // The push URL as maskUrlKey prints it: the stream key replaced by "***".
     static QString maskPushUrl(const QString &url);
+    // The "format" member of every manifest.
+    static QString formatName();
     // The version of this client, as the build gives it.
     static QString currentClientVersion();
     // The commit the client was built from ("unknown" outside a checkout).
@@ -111,7 +118,14 @@ struct evidenceCheck
     // From the manifest, for the export.
     std::vector<int64_t> frameTimesMs;
     int64_t durationMs = 0;
+    // The manifest is that of an interrupted recording: it covers the first
+    // frameTimesMs.size() frames of the copy, which may hold more after them.
+    bool interrupted = false;
 };
+
+// The first of a manifest object's numbers (size, duration, frame times and
+// count) that cannot be true, described; empty when they can.
+QString manifestNumbersProblem(const QJsonObject &manifest);
 
 // `path` is a local copy or its manifest. Reads the manifest, recomputes the
 // SHA-256 and size of the local copy and compares them.

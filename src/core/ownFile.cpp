@@ -3,9 +3,12 @@
 #include "core/log.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,6 +122,48 @@ bool openOwnFile(QFile &file, QIODevice::OpenMode mode)
         ::close(fd);
         return false;
     }
+    return true;
+}
+
+bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *error)
+{
+    auto systemFailure = [error] {
+        if (error)
+            *error = QString::fromLocal8Bit(strerror(errno));
+        return false;
+    };
+    const QFileInfo target(path);
+    QTemporaryFile temp(target.absolutePath() + "/." + target.fileName() + ".XXXXXX");
+    temp.setAutoRemove(true);
+    if (!temp.open()) {
+        if (error)
+            *error = temp.errorString();
+        return false;
+    }
+    // Written on the descriptor itself: a short write (a full disk) then
+    // fails with the system's reason, where QFile would give none.
+    const int fd = temp.handle();
+    for (qint64 done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return systemFailure();
+        done += n;
+    }
+    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0)
+        return systemFailure();
+    temp.close();
+    // rename replaces a link itself instead of following it.
+    std::error_code ec;
+    std::filesystem::rename(std::filesystem::path(temp.fileName().toStdWString()),
+        std::filesystem::path(target.absoluteFilePath().toStdWString()), ec);
+    if (ec) {
+        if (error)
+            *error = QString::fromLocal8Bit(ec.message().c_str());
+        return false;
+    }
+    temp.setAutoRemove(false);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <QString>
 #include <sys/types.h>
 
+class QByteArray;
 class QFile;
 
 // Files the client writes in its own folder (the log, the last frame, the
@@ -37,6 +38,13 @@ int openOwnFileFd(const char *path, int flags, mode_t mode, ownFileReplaced *rep
 // replaced name and a failure are written to the log. The QFile owns the
 // descriptor.
 bool openOwnFile(QFile &file, QIODevice::OpenMode mode);
+
+// Writes `bytes` to a new file in the folder of `path` (created
+// exclusively, mode 0644, on the disk before it takes the name) and renames
+// it over `path`: a reader sees the old file or the whole new one, never part
+// of one, and a link planted at `path` is replaced, not written through.
+// False, with the system's reason in `error`, when it could not.
+bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *error);
 
 // Opens `path` (links followed: it may be anywhere) for reading only when it
 // is a plain file, checked on the open descriptor: a pipe, a device or a

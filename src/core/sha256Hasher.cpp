@@ -42,6 +42,21 @@ QString sha256Hasher::finishHex()
     return m_hex;
 }
 
+QString sha256Hasher::hexSoFar() const
+{
+    if (m_finished)
+        return m_hex;
+    if (!m_ok)
+        return QString();
+    std::unique_ptr<evp_md_ctx_st, ctxDeleter> copy(EVP_MD_CTX_new());
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!copy || EVP_MD_CTX_copy_ex(copy.get(), m_ctx.get()) != 1
+        || EVP_DigestFinal_ex(copy.get(), digest, &length) != 1)
+        return QString();
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());
+}
+
 QString sha256Hasher::fileSha256(const QString &path, int64_t *bytes, QString *error)
 {
     QFile file(path);

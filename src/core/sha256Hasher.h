@@ -24,6 +24,9 @@ public:
     // The digest as 64 lower-case hex digits; ends the hash (update afterwards
     // is ignored, and a second call returns the same text).
     QString finishHex();
+    // The digest of the bytes hashed so far, without ending the hash: what a
+    // journal of a file still being written records. Empty when not ok().
+    QString hexSoFar() const;
     // False when OpenSSL could not set up or feed the hash; finishHex is then empty.
     bool ok() const { return m_ok; }
     int64_t bytesHashed() const { return m_bytes; }

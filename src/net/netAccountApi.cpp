@@ -22,8 +22,12 @@ void netMgr::login(const QString &phone, const QString &password, int type, cons
     body.insert("type", type);
     body.insert("verificationCode", verificationCode);
     body.insert("loginType", p::kLoginType);
-    body.insert("deviceInfo", userMgr::instance()->deviceInfo);
-    post(settings::apiBase() + p::kLogin, body);
+    // The device is reported with its public address: a login given while
+    // the lookup still runs goes out when it ends.
+    userMgr::instance()->whenDeviceInfoReady([this, body]() mutable {
+        body.insert("deviceInfo", userMgr::instance()->deviceInfo);
+        post(settings::apiBase() + p::kLogin, body);
+    });
 }
 
 void netMgr::getQRCodeToken()
@@ -35,6 +39,9 @@ void netMgr::getQRCodeToken()
 void netMgr::getQRCodeStatus(const QString &qrToken)
 {
     trace("qxdbg getQRCodeStatus\n");
+    // Asked again on the next poll, once the device has its public address.
+    if (!userMgr::instance()->deviceInfoReady())
+        return;
     QJsonObject body;
     body.insert("token", qrToken);
     body.insert("loginType", p::kLoginType);

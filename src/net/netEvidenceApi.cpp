@@ -97,6 +97,8 @@ void netMgr::repFileList(QNetworkReply *reply)
     QJsonValue data;
     if (!parseReply(reply, data))
         return;
+    // The old list goes before the new one is built: never two at once.
+    userMgr::instance()->videoFileList = QVariantList();
     userMgr::instance()->videoFileList = toRecordList(data);
     wndMgr::instance()->sendEvent(WND_EVENT_TYPE_FILE_LIST);
 }

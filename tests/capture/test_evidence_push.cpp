@@ -6,6 +6,7 @@
 #include "captureFixtures.h"
 #include "core/dirMgr.h"
 #include "core/evidenceManifest.h"
+#include "core/recordingJournal.h"
 #include "core/settings.h"
 #include "core/wndEvent.h"
 #include "logCapture.h"
@@ -106,6 +107,8 @@ void TestEvidencePush::pushLeavesManifestOfItsCopy()
 
     const QString copy = videoDir() + "/" + name;
     const QString manifestPath = copy + ".json";
+    // The manifest replaced the journal kept while recording.
+    QVERIFY(!QFileInfo::exists(recordingJournal::pathFor(copy)));
     QFile raw(manifestPath);
     QVERIFY(raw.open(QIODevice::ReadOnly));
     const QByteArray text = raw.readAll();

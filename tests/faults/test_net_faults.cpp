@@ -19,6 +19,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -325,21 +327,24 @@ private slots:
 
     // The real client against an echo service that stalls or never stops
     // talking: the login window still comes (its start-up line follows it)
-    // within 12 s, and the client stays small.
+    // within 12 s, and the client stays small. Where the echo holds the
+    // lookup to its time limit, the window comes while the lookup still runs.
     void loginWindowDespiteEcho_data()
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("delayMs");
         QTest::addColumn<qint64>("maxBytes");
-        QTest::newRow("never answers") << int(Kind::Stall) << 120000 << qint64(0);
-        QTest::newRow("endless body") << int(Kind::Endless) << 0 << (qint64(4) << 30);
-        QTest::newRow("a byte every second") << int(Kind::Drip) << 1000 << qint64(1000);
+        QTest::addColumn<bool>("lookupOutlastsWindow");
+        QTest::newRow("never answers") << int(Kind::Stall) << 120000 << qint64(0) << true;
+        QTest::newRow("endless body") << int(Kind::Endless) << 0 << (qint64(4) << 30) << false;
+        QTest::newRow("a byte every second") << int(Kind::Drip) << 1000 << qint64(1000) << true;
     }
     void loginWindowDespiteEcho()
     {
         QFETCH(int, kind);
         QFETCH(int, delayMs);
         QFETCH(qint64, maxBytes);
+        QFETCH(bool, lookupOutlastsWindow);
 
         Behaviour b;
         b.kind = static_cast<Kind>(kind);
@@ -369,6 +374,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             output.contains("qxdbg start") || client.state() == QProcess::NotRunning, 30000);
         const qint64 tookMs = clock.elapsed();
+        const bool lookupEndedFirst = output.contains("qxdbg public IP lookup failed");
+        // The lookup still ends, within its own limit, with the window up.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            output.contains("qxdbg public IP lookup failed") || client.state() == QProcess::NotRunning,
+            30000);
         long peakKb = 0;
         QFile status(QString("/proc/%1/status").arg(client.processId()));
         if (status.open(QIODevice::ReadOnly)) {
@@ -385,9 +395,45 @@ private slots:
         QVERIFY2(output.contains("qxdbg start"), output.right(2000).constData());
         QVERIFY2(output.contains("qxdbg public IP lookup failed"), output.right(2000).constData());
         QVERIFY2(tookMs < 12000, qPrintable(QString("the login window came after %1 ms").arg(tookMs)));
+        if (lookupOutlastsWindow)
+            QVERIFY2(!lookupEndedFirst, "the login window waited for the public-IP lookup");
         QVERIFY2(peakKb > 0 && peakKb < 400 * 1024, qPrintable(QString("peak %1 KiB").arg(peakKb)));
         if (maxBytes > 0)
             QVERIFY(peer.bytesSent() < maxBytes);
+    }
+
+    // Start-up does not wait for a slow echo service: the session is ready
+    // at once, and a login given while the lookup runs goes out when it has
+    // ended, carrying the address it found.
+    void loginWaitsForSlowEcho()
+    {
+        Behaviour b;
+        b.kind = Kind::Stall;
+        b.delayMs = 3000;
+        b.body = "[198.51.100.7]";
+        FaultHttpPeer echo({ b });
+        qputenv("PELMAR_IP_ECHO_URL", (echo.base() + "/dyndns/getip").toUtf8());
+        QTcpServer api;
+        QVERIFY(api.listen(QHostAddress::LocalHost));
+        QByteArray request;
+        connect(&api, &QTcpServer::newConnection, &api, [&] {
+            QTcpSocket *s = api.nextPendingConnection();
+            connect(s, &QTcpSocket::readyRead, &api, [&request, s] { request += s->readAll(); });
+        });
+        useApi(QString("http://127.0.0.1:%1").arg(api.serverPort()));
+
+        userMgr::instance()->init();
+        QVERIFY(!userMgr::instance()->deviceInfoReady());
+        QVERIFY(!userMgr::instance()->deviceInfo.contains("198.51.100.7"));
+        netMgr::instance()->login("13800138000", "pw", 1, "123456");
+        QTRY_VERIFY2_WITH_TIMEOUT(request.contains("198.51.100.7"), request.constData(), 20000);
+        QVERIFY(userMgr::instance()->deviceInfoReady());
+        // The service goes away (a resent request finds nobody either): the
+        // login fails with its one message here.
+        api.close();
+        for (QTcpSocket *s : api.findChildren<QTcpSocket *>())
+            s->abort();
+        QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, 20000);
     }
 
     // A download replaces the file at its target only when it is complete:

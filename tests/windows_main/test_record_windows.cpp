@@ -184,6 +184,32 @@ private slots:
         QVERIFY(!table()->item(0, 2)->text().isEmpty());
     }
 
+    // A long list is held only while its page is shown: leaving the page
+    // lets it go, a list that comes while the page is away is not kept, and
+    // coming back asks the service again.
+    void leavingThePageLetsTheListGo()
+    {
+        tidecastUI *shell = w.main->shell();
+        show(records(30));
+        pager()->goToPage(2, true);
+        QCOMPARE(filledRows(), 11);
+
+        winClick(shell->leftButtons().at(tidecastUI::PageCap));
+        QCOMPARE(shell->currentPage(), int(tidecastUI::PageCap));
+        QVERIFY(userMgr::instance()->videoFileList.isEmpty());
+        QCOMPARE(filledRows(), 0);
+        QCOMPARE(pager()->pageCount(), 1);
+
+        show(records(30));
+        QVERIFY(userMgr::instance()->videoFileList.isEmpty());
+        QCOMPARE(filledRows(), 0);
+
+        winClick(shell->leftButtons().at(tidecastUI::PageRecord));
+        QVERIFY(winWaitFor([&] { return w.events->count(WND_EVENT_TYPE_FILE_LIST) == 1; }));
+        QCOMPARE(shell->currentPage(), int(tidecastUI::PageRecord));
+        QCOMPARE(filledRows(), std::min(userMgr::instance()->videoFileList.size(), 11));
+    }
+
     void failingListLeavesThePageAsItWas()
     {
         show(records(12));

@@ -201,7 +201,7 @@ int main(int argc, char **argv)
 
     QString error;
     if (!exportTimedCopy(check.localCopyPath, check.frameTimesMs, check.durationMs, args[2], &error,
-            force ? exportExisting::replace : exportExisting::refuse)) {
+            force ? exportExisting::replace : exportExisting::refuse, check.interrupted)) {
         print(stderr, QStringLiteral("not exported: ") + error);
         return 1;
     }

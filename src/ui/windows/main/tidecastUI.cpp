@@ -69,6 +69,8 @@ void tidecastUI::showPage(int index)
 {
     for (int i = 0; i < m_pages.size(); ++i)
         m_pages.at(i)->setVisible(i == index);
+    if (m_currentPage == PageRecord && index != PageRecord)
+        m_recordPage->releaseRecords();
     if (index == PageRecord)
         netMgr::instance()->getVideoFileList();
     m_currentPage = index;
@@ -104,5 +106,9 @@ void tidecastUI::startRecording(const QString &videoName)
 
 void tidecastUI::refreshRecords()
 {
-    m_recordPage->refreshRecords();
+    // A list that comes after its page was left is not kept.
+    if (m_currentPage == PageRecord)
+        m_recordPage->refreshRecords();
+    else
+        m_recordPage->releaseRecords();
 }

@@ -66,6 +66,16 @@ void tidecastRecord::refreshRecords()
     fillCurrentPage();
 }
 
+void tidecastRecord::releaseRecords()
+{
+    m_table->clearContents();
+    m_row = 0;
+    // Assigned, not cleared: nothing of the old list stays reserved.
+    userMgr::instance()->videoFileList = QVariantList();
+    m_pager->setCurrentPage(1);
+    m_pager->setPageCount(1);
+}
+
 void tidecastRecord::fillCurrentPage()
 {
     m_row = 0;

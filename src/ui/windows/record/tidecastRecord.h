@@ -19,6 +19,10 @@ public:
 
     // The session's record list changed: back to page 1.
     void refreshRecords();
+    // The page was left: the session's list (a long one takes hundreds of
+    // megabytes) and the rows showing it are let go. The page asks the
+    // service again when it is shown.
+    void releaseRecords();
 
     QTableWidget *table() const { return m_table; }
     cPageBtns *pager() const { return m_pager; }
