@@ -2,6 +2,7 @@
 
 #include "capture/converterStage.h"
 #include "capture/h264Opener.h"
+#include "capture/liveOutput.h"
 #include "capture/localCopyStage.h"
 #include "capture/sourceStage.h"
 #include "capture/streamEncoderStage.h"
@@ -9,7 +10,6 @@
 #include "core/evidenceManifest.h"
 #include "core/log.h"
 #include "core/wndEvent.h"
-#include "platform/socketProgress.h"
 #include "platform/threadTuning.h"
 
 extern "C" {
@@ -25,31 +25,12 @@ namespace {
 // hear of the upload while nothing changes.
 constexpr int kSuperviseMs = 100;
 constexpr int64_t kHealthEveryMs = 1000;
-// FLV stamps in milliseconds.
-constexpr AVRational kFlvTimeBase { 1, 1000 };
 
 int64_t monotonicMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-// The TCP port of an RTMP URL, the scheme's own when it names none.
-int serverPort(const std::string &url)
-{
-    char scheme[16] = {};
-    char host[256] = {};
-    int port = -1;
-    av_url_split(scheme, sizeof scheme, nullptr, 0, host, sizeof host, &port, nullptr, 0, url.c_str());
-    if (port > 0)
-        return port;
-    const std::string s = scheme;
-    if (s == "rtmps")
-        return 443;
-    if (s == "rtmpt" || s == "rtmpts")
-        return 80;
-    return 1935;
 }
 
 // The local copy is named after the recording: a name that carries folder
@@ -237,51 +218,8 @@ AVFormatOutputPtr recording::create_out_av(int width, int height)
 
 void recording::connectOutput()
 {
-    AVFormatContext *out = m_outAvformCxt.get();
-    const std::string &url = m_settings.url;
-    bool ok = true;
     int socket = -1;
-    if (!(out->oformat->flags & AVFMT_NOFILE)) {
-        // The URL names a live server: only the RTMP family may be reached
-        // through it, never a local file or another protocol. A blocked read
-        // or write gives up after 30 s without progress: a network that
-        // pauses for less loses nothing.
-        AVDictionaryOwner options;
-        av_dict_set(&options.dict, "protocol_whitelist", "rtmp,rtmps,rtmpt,rtmpts,tcp,tls,http,https", 0);
-        av_dict_set(&options.dict, "rw_timeout", "30000000", 0);
-        // About a second of the stream in the socket: the writer learns soon
-        // that the network stopped taking it, instead of filling megabytes
-        // of kernel buffer first.
-        av_dict_set(&options.dict, "send_buffer_size", "131072", 0);
-        const bool rtmpUrl = url.rfind("rtmp", 0) == 0;
-        int opened = -1;
-        if (rtmpUrl) {
-            // The connection's socket is kept to ask what the server has
-            // acknowledged, not only what the socket accepted.
-            socket = platform::socketConnectedDuring(
-                [&] {
-                    opened = avio_open2(
-                        &out->pb, url.c_str(), AVIO_FLAG_WRITE, &out->interrupt_callback, &options.dict);
-                },
-                serverPort(url));
-        }
-        if (opened < 0) {
-            // The stream key is a secret of the build: never in the log.
-            writeLog("Could not open output URL '%s'",
-                evidenceManifest::maskPushUrl(QString::fromStdString(url)).toUtf8().constData());
-            ok = false;
-        }
-    }
-    if (ok && avformat_write_header(out, nullptr) < 0) {
-        writeLog("Error occurred when opening output URL");
-        ok = false;
-    }
-    if (ok && av_cmp_q(out->streams[0]->time_base, kFlvTimeBase) != 0) {
-        // The packets queued meanwhile were stamped in the other time base.
-        writeLog("The output chose the time base %d/%d", out->streams[0]->time_base.num,
-            out->streams[0]->time_base.den);
-        ok = false;
-    }
+    bool ok = openLiveOutput(m_outAvformCxt.get(), m_settings.url, &socket);
     if (ok) {
         std::lock_guard<std::mutex> lock(m_connectMx);
         // A stop that came first has already aborted the output's I/O.
