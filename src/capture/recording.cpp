@@ -319,6 +319,7 @@ void recording::run()
         // Each stage ends after the one before it, with what it was handed.
         m_source->join();
         m_capturedMs = (av_gettime() - m_startUs) / 1000;
+        m_stoppedUtc = QDateTime::currentDateTimeUtc();
         takeCaptureGaps();
         m_converter->join();
         m_stream->join();

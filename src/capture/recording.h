@@ -110,6 +110,8 @@ public:
     // "stopped", "capture failure", "encoding failure" or "push failure" (the
     // live server could not be reached). After run().
     QDateTime startedUtc() const { return m_startedUtc; }
+    // Read from the clock when the capture ended; invalid when none ran.
+    QDateTime stoppedUtc() const { return m_stoppedUtc; }
     int64_t capturedMs() const { return m_capturedMs; }
     QString endReason() const;
     // The capture time (ms from the start) up to which the server has the
@@ -207,6 +209,7 @@ private:
 
     localCopyResult m_localResult;
     QDateTime m_startedUtc;
+    QDateTime m_stoppedUtc;
     int64_t m_startUs = 0;
     int64_t m_capturedMs = 0;
     int64_t m_breakMs = -1;

@@ -353,6 +353,8 @@ evidenceManifest videoMgr::journalContext(const pushSettings &settings, evidence
     manifest.qualityProfile = settings.quality;
     manifest.pushUrl = QString::fromStdString(settings.url);
     manifest.clientVersion = evidenceManifest::currentClientVersion();
+    // A manifest finished from the journal asks for its time stamp too.
+    manifest.timestampAuthority = settings::tsaUrl();
     return manifest;
 }
 
@@ -371,7 +373,10 @@ QString videoMgr::writeManifest(recording &push, const pushSettings &settings, e
     manifest.frameTimesMs = local.frameTimesMs;
     manifest.startUtc = push.startedUtc();
     manifest.durationMs = push.capturedMs();
-    manifest.stopUtc = manifest.startUtc.addMSecs(manifest.durationMs);
+    // The clock's own reading at the end of the capture (a clock set during
+    // the recording shows here, not hidden by a sum).
+    manifest.stopUtc
+        = push.stoppedUtc().isValid() ? push.stoppedUtc() : manifest.startUtc.addMSecs(manifest.durationMs);
     manifest.utcOffsetSeconds = manifest.startUtc.toLocalTime().offsetFromUtc();
     manifest.packetsSent = upload.packetsWritten;
     manifest.frameWidth = m_frameWidth;

@@ -141,7 +141,12 @@ void TestEvidencePush::pushLeavesManifestOfItsCopy()
     const QDateTime stop = QDateTime::fromString(m.value("stopUtc").toString(), Qt::ISODateWithMs);
     const qint64 durationMs = qint64(m.value("durationMs").toDouble());
     QVERIFY(start.isValid() && qAbs(start.secsTo(QDateTime::currentDateTimeUtc())) < 60);
-    QCOMPARE(start.msecsTo(stop), durationMs);
+    // The stop is the clock's reading at the end of the capture: it agrees
+    // with the steady duration while nobody sets the clock.
+    QVERIFY2(qAbs(start.msecsTo(stop) - durationMs) <= 50,
+        qPrintable(QString("%1 ms between start and stop, %2 ms captured")
+                       .arg(start.msecsTo(stop))
+                       .arg(durationMs)));
     // The wizard's pages confirmed while it ran, scrubbed like every text.
     QCOMPARE(m.value("wizard").toArray(),
         QJsonArray({ QJsonObject({ { "page", 6 }, { "output", "ipconfig ?key=***" } }) }));

@@ -130,7 +130,10 @@ void TestJournalKill::killedPushIsFinishedAtNextStart()
     const qint64 bytes = qint64(m.value("localCopy").toObject().value("bytes").toDouble());
 
     QProcess verify;
-    verify.start(QStringLiteral(PELMAR_RUNTIME_DIR "/pelmar-evidence"), { "--verify", copy });
+    // No time-stamping authority runs here: the finished manifest names one
+    // and its token stays pending.
+    verify.start(
+        QStringLiteral(PELMAR_RUNTIME_DIR "/pelmar-evidence"), { "--verify", "--allow-untimestamped", copy });
     QVERIFY(verify.waitForFinished(60000));
     const QString said
         = QString::fromLocal8Bit(verify.readAllStandardOutput() + verify.readAllStandardError());
@@ -140,6 +143,7 @@ void TestJournalKill::killedPushIsFinishedAtNextStart()
     QVERIFY2(
         said.contains("bytes after the last whole frame are not part of the evidence"), qPrintable(said));
     QVERIFY2(said.contains("\nOK "), qPrintable(said));
+    QVERIFY2(said.contains("no timestamp: pending"), qPrintable(said));
 
     // The frames the manifest covers decode, every one of them.
     QFile in(copy);
