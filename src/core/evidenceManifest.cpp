@@ -2,6 +2,7 @@
 
 #include "core/h264FrameCounter.h"
 #include "core/ownFile.h"
+#include "core/pendingFile.h"
 #include "core/sha256Hasher.h"
 #include "core/urlMask.h"
 
@@ -9,14 +10,9 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTemporaryFile>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <sys/stat.h>
-#include <system_error>
-#include <unistd.h>
 
 namespace {
 
@@ -175,39 +171,16 @@ bool evidenceManifest::writeFile(const QString &path, const QStringList &secrets
     const QByteArray json = QJsonDocument(toJson(secrets)).toJson(QJsonDocument::Indented);
     const QFileInfo target(path);
     // A new file of our own (created exclusively), renamed over the name at
-    // the end: rename replaces a link itself instead of following it.
-    QTemporaryFile temp(target.absolutePath() + "/." + target.fileName() + ".XXXXXX");
-    temp.setAutoRemove(true);
-    if (!temp.open()) {
-        if (error)
-            *error = temp.errorString();
-        return false;
-    }
-    // Written on the descriptor itself: a short write (a full disk) then
-    // fails with the system's reason, where QFile would give none.
-    const int fd = temp.handle();
-    for (qint64 done = 0; done < json.size();) {
-        const ssize_t n = ::write(fd, json.constData() + done, size_t(json.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return systemFailure(error);
-        done += n;
-    }
-    // Readable like the local copy beside it, and on the disk before it
-    // takes the name, so that a crash leaves the old manifest or the new one.
-    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0)
+    // the end: rename replaces a link itself instead of following it. It is
+    // written on the descriptor itself: a short write (a full disk) then fails
+    // with the system's reason, where QFile would give none. Readable like the
+    // local copy beside it, and on the disk before it takes the name, so that
+    // a crash leaves the old manifest or the new one.
+    pendingFile temp;
+    if (!temp.create(target.absolutePath() + "/." + target.fileName() + ".")
+        || !temp.writeAll(json.constData(), json.size()) || !temp.finish()
+        || !temp.place(target.absoluteFilePath(), true))
         return systemFailure(error);
-    temp.close();
-    std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(temp.fileName().toStdWString()),
-        std::filesystem::path(target.absoluteFilePath().toStdWString()), ec);
-    if (ec) {
-        if (error)
-            *error = QString::fromLocal8Bit(ec.message().c_str());
-        return false;
-    }
-    temp.setAutoRemove(false);
     return true;
 }
 
