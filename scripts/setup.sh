@@ -27,6 +27,9 @@ PACKAGES=(
   # the Windows layer: cross-compiled with mingw-w64, tested under Wine; the
   # Russian locale gives Wine's console an OEM code page (866) to decode
   g++-mingw-w64-x86-64-posix wine wine64 locales file
+  # the Windows client's libraries, built from Debian's source packages by
+  # scripts/build-win-deps.sh (x264's assembly, unpacking the sources)
+  nasm dpkg-dev
 )
 
 SUDO=""

@@ -1,15 +1,14 @@
 #include "capture/timedExport.h"
 
 #include "capture/ffmpegHandles.h"
+#include "core/pendingFile.h"
+#include "platform/fileAccess.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -48,110 +47,50 @@ bool fail(QString *error, const QString &text)
     return false;
 }
 
-bool sameFile(const struct stat &a, const struct stat &b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// The new file the export is written to, beside its final name: created
-// exclusively (nothing planted can be written through) and removed unless
-// it was put in place.
+// The new file the export is written to, beside its final name, with the
+// muxer's I/O callbacks on its descriptor.
 class pendingOutput
 {
 public:
-    pendingOutput() = default;
-    pendingOutput(const pendingOutput &) = delete;
-    pendingOutput &operator=(const pendingOutput &) = delete;
-    ~pendingOutput()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        if (!m_path.empty() && !m_placed)
-            ::unlink(m_path.c_str());
-    }
-
-    // errno on failure.
+    // A short name of its own: an output's name as long as the system allows
+    // still has room for it. errno on failure.
     bool create(const QString &outPath)
     {
-        // A short name of its own: an output's name as long as the system
-        // allows still has room for it.
-        std::string name
-            = QFile::encodeName(QFileInfo(outPath).absolutePath() + "/.pelmar-export-XXXXXX").toStdString();
-        m_fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (m_fd < 0)
-            return false;
-        m_path = name;
-        return true;
+        return m_file.create(QFileInfo(outPath).absolutePath() + "/.pelmar-export-");
     }
     int writeError() const { return m_writeError; }
 
     // The output's data is on the disk and its descriptor closed. errno on failure.
-    bool finish()
-    {
-        // Readable like the local copy, not only by its writer.
-        bool ok = ::fchmod(m_fd, 0644) == 0 && ::fsync(m_fd) == 0;
-        int saved = errno;
-        if (::close(m_fd) != 0 && ok) {
-            ok = false;
-            saved = errno;
-        }
-        m_fd = -1;
-        errno = saved;
-        return ok;
-    }
+    bool finish() { return m_file.finish(); }
 
     // Renames the file to `outPath`. Without replace an output that appeared
     // meanwhile is not replaced either. errno on failure.
-    bool place(const QByteArray &outPath, exportExisting existing)
+    bool place(const QString &outPath, exportExisting existing)
     {
-        int rc = 0;
-        if (existing == exportExisting::replace) {
-            rc = ::rename(m_path.c_str(), outPath.constData());
-        } else {
-            rc = ::renameat2(AT_FDCWD, m_path.c_str(), AT_FDCWD, outPath.constData(), RENAME_NOREPLACE);
-            // A file system without that rename: a new name never replaces
-            // one either, and the temporary name is then removed.
-            if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-                rc = ::link(m_path.c_str(), outPath.constData());
-                if (rc == 0)
-                    ::unlink(m_path.c_str());
-            }
-        }
-        m_placed = rc == 0;
-        return m_placed;
+        return m_file.place(outPath, existing == exportExisting::replace);
     }
 
     // AVIOContext callbacks on the descriptor.
     static int write(void *opaque, uint8_t *data, int bytes)
     {
         auto *self = static_cast<pendingOutput *>(opaque);
-        for (int done = 0; done < bytes;) {
-            const ssize_t n = ::write(self->m_fd, data + done, size_t(bytes - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                self->m_writeError = errno;
-                return AVERROR(errno);
-            }
-            done += int(n);
+        if (!self->m_file.writeAll(data, bytes)) {
+            self->m_writeError = errno;
+            return AVERROR(errno);
         }
         return bytes;
     }
     static int64_t seek(void *opaque, int64_t offset, int whence)
     {
         auto *self = static_cast<pendingOutput *>(opaque);
-        if (whence == AVSEEK_SIZE) {
-            struct stat st;
-            return ::fstat(self->m_fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
-        }
-        const off_t at = ::lseek(self->m_fd, off_t(offset), whence & ~AVSEEK_FORCE);
-        return at < 0 ? AVERROR(errno) : int64_t(at);
+        const int64_t at = whence == AVSEEK_SIZE
+            ? platform::fileSizeFd(self->m_file.fd())
+            : platform::seekFd(self->m_file.fd(), offset, whence & ~AVSEEK_FORCE);
+        return at < 0 ? AVERROR(errno) : at;
     }
 
 private:
-    int m_fd = -1;
-    std::string m_path;
-    bool m_placed = false;
+    pendingFile m_file;
     int m_writeError = 0;
 };
 
@@ -177,19 +116,20 @@ bool exportTimedCopy(const QString &rawPath, const std::vector<int64_t> &frameTi
     if (frameTimesMs.empty())
         return fail(error, QStringLiteral("no frame times for the local copy"));
 
-    const QByteArray rawName = QFile::encodeName(rawPath);
-    const QByteArray outName = QFile::encodeName(outPath);
+    // FFmpeg's file names are UTF-8 on Windows too.
+    const QByteArray rawName = rawPath.toUtf8();
+    const QByteArray outName = outPath.toUtf8();
     // The copy is known by its file, not its name: a link at the output, or
     // a folder reached by another path, may lead to it.
-    struct stat copyStat;
-    if (::stat(rawName.constData(), &copyStat) != 0)
+    platform::fileIdentity copyId;
+    if (!platform::identifyFile(rawName.toStdString(), true, &copyId))
         return fail(
             error, QStringLiteral("cannot open the local copy %1: %2").arg(rawPath, systemText(errno)));
-    struct stat outStat;
-    if (::lstat(outName.constData(), &outStat) == 0) {
-        struct stat followed;
-        if (sameFile(outStat, copyStat)
-            || (::stat(outName.constData(), &followed) == 0 && sameFile(followed, copyStat)))
+    platform::fileIdentity outId;
+    if (platform::identifyFile(outName.toStdString(), false, &outId)) {
+        platform::fileIdentity followed;
+        if (outId == copyId
+            || (platform::identifyFile(outName.toStdString(), true, &followed) && followed == copyId))
             return fail(error, QStringLiteral("the output is the local copy itself: %1").arg(outPath));
         if (existing == exportExisting::refuse)
             return fail(error,
@@ -283,7 +223,7 @@ bool exportTimedCopy(const QString &rawPath, const std::vector<int64_t> &frameTi
         return writeFailed(QStringLiteral("write"), io->error);
     if (!file.finish())
         return fail(error, QStringLiteral("cannot write %1: %2").arg(outPath, systemText(errno)));
-    if (!file.place(outName, existing)) {
+    if (!file.place(outPath, existing)) {
         if (errno == EEXIST)
             return fail(error,
                 QStringLiteral("the output exists and is kept (--force replaces it): %1").arg(outPath));

@@ -6,8 +6,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -16,16 +14,16 @@ namespace {
 // without a line in the log for every change.
 bool openConfig(QFile &file, int flags, QIODevice::OpenMode mode)
 {
-    const QByteArray path = QFile::encodeName(configMgr::filePath());
+    const QByteArray path = configMgr::filePath().toUtf8();
     ownFileReplaced replaced = ownFileReplaced::nothing;
-    const int fd = openOwnFileFd(path.constData(), flags, 0644, &replaced);
+    const int fd = platform::openOwnFileFd(path.toStdString(), flags, &replaced);
     if (replaced != ownFileReplaced::nothing)
         writeLog("qxdbg %s was %s: that name was removed and a new file created", path.constData(),
             ownFileReplacedText(replaced));
     if (fd < 0)
         return false;
     if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+        platform::closeFd(fd);
         return false;
     }
     return true;
@@ -49,7 +47,7 @@ void configMgr::load()
     values.clear();
     QFile file;
     // Created when the folder exists and the file does not.
-    if (!openConfig(file, O_RDWR | O_CREAT, QIODevice::ReadWrite))
+    if (!openConfig(file, platform::fileReadWrite | platform::fileCreate, QIODevice::ReadWrite))
         return;
     const QByteArray text = file.readAll();
     file.close();
@@ -63,7 +61,8 @@ void configMgr::load()
 void configMgr::save() const
 {
     QFile file;
-    if (!openConfig(file, O_WRONLY | O_CREAT | O_TRUNC, QIODevice::WriteOnly))
+    if (!openConfig(file, platform::fileWriteOnly | platform::fileCreate | platform::fileTruncate,
+            QIODevice::WriteOnly))
         return;
     file.write(QJsonDocument(QJsonObject::fromVariantMap(values)).toJson(QJsonDocument::Compact));
 }

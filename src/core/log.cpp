@@ -2,13 +2,13 @@
 
 #include "core/ownFile.h"
 #include "platform/crashDump.h"
+#include "platform/fileAccess.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
 #include <mutex>
-#include <unistd.h>
 
 namespace {
 
@@ -27,8 +27,10 @@ std::string &logDirRef()
 void writeAll(int fd, const char *data, size_t len)
 {
     while (len > 0) {
-        const ssize_t n = ::write(fd, data, len);
-        if (n < 0)
+        const int64_t n = platform::writeFd(fd, data, len);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
             return;
         data += n;
         len -= static_cast<size_t>(n);
@@ -61,8 +63,7 @@ void writeLog(const char *format, ...)
     va_end(ap);
 
     const time_t now = time(nullptr);
-    struct tm local;
-    localtime_r(&now, &local);
+    const std::tm local = platform::localCalendarTime(now);
     char stamp[64];
     snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d %02d:%02d:%02d]", local.tm_year + 1900, local.tm_mon + 1,
         local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
@@ -74,25 +75,24 @@ void writeLog(const char *format, ...)
     if (!logDirRef().empty()) {
         const std::string path = logDirRef() + "/log.txt";
         ownFileReplaced replaced = ownFileReplaced::nothing;
-        const int fd = openOwnFileFd(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644, &replaced);
+        const int fd = platform::openOwnFileFd(
+            path, platform::fileWriteOnly | platform::fileAppend | platform::fileCreate, &replaced);
         if (replaced != ownFileReplaced::nothing) {
             // The new log says why it starts here, and so does standard output.
             const std::string note = std::string(stamp) + "qxdbg log.txt was " + ownFileReplacedText(replaced)
                 + ": that name was removed and a new log started";
             if (fd >= 0)
                 writeAll(fd, (note + "\r\n").data(), note.size() + 2);
-            fflush(stdout);
-            writeAll(STDOUT_FILENO, (note + "\n").data(), note.size() + 1);
+            platform::writeStandardOutput((note + "\n").data(), note.size() + 1);
         }
         if (fd >= 0) {
             const std::string fileLine = line + "\r\n";
             writeAll(fd, fileLine.data(), fileLine.size());
-            ::close(fd);
+            platform::closeFd(fd);
         }
     }
     const std::string outLine = line + "\n";
-    fflush(stdout);
-    writeAll(STDOUT_FILENO, outLine.data(), outLine.size());
+    platform::writeStandardOutput(outLine.data(), outLine.size());
 }
 
 void trace(const char *format, ...)
@@ -106,8 +106,7 @@ void trace(const char *format, ...)
         return;
     const size_t len = static_cast<size_t>(n) < sizeof message ? static_cast<size_t>(n) : sizeof message - 1;
     std::lock_guard<std::mutex> lock(logMutex());
-    fflush(stdout);
-    writeAll(STDOUT_FILENO, message, len);
+    platform::writeStandardOutput(message, len);
 }
 
 void installCrashHandler()

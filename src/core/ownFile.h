@@ -2,7 +2,8 @@
 
 #include <QIODevice>
 #include <QString>
-#include <sys/types.h>
+
+#include "platform/fileAccess.h"
 
 class QByteArray;
 class QFile;
@@ -16,27 +17,13 @@ class QFile;
 // before anything is truncated or written. Only the last element of the path
 // is checked; the folders are the client's own.
 
-// What stood at the name and was replaced by a new file.
-enum class ownFileReplaced
-{
-    nothing,
-    symbolicLink,
-    hardLink, // a plain file with another name as well
-    notPlainFile, // a pipe, a device, a socket
-};
-// "a symbolic link", "a hard link to a file with another name", ...
-const char *ownFileReplacedText(ownFileReplaced what);
+using platform::ownFileReplaced;
+using platform::ownFileReplacedText;
 
-// open(2) with `flags` and `mode`, refusing to write through anything planted
-// as above; *replaced (if given) says what was replaced. The descriptor is
-// close-on-exec; -1 with errno set on failure. Does not log, so that the log
-// itself can use it.
-int openOwnFileFd(const char *path, int flags, mode_t mode, ownFileReplaced *replaced = nullptr);
-
-// The same for a QFile whose file name is set: `mode` as for QFile::open
-// (ReadOnly, WriteOnly, ReadWrite, with Truncate, Append, Unbuffered). A
-// replaced name and a failure are written to the log. The QFile owns the
-// descriptor.
+// platform::openOwnFileFd for a QFile whose file name is set: `mode` as for
+// QFile::open (ReadOnly, WriteOnly, ReadWrite, with Truncate, Append,
+// Unbuffered). A replaced name and a failure are written to the log. The
+// QFile owns the descriptor.
 bool openOwnFile(QFile &file, QIODevice::OpenMode mode);
 
 // Writes `bytes` to a new file in the folder of `path` (created

@@ -219,6 +219,7 @@ private slots:
     void restartFlow();
     void twoRecordingsFlow();
     void breakAcrossRestartFlow();
+    void wineFlow();
 
 private:
     // ---- steps; each returns false and sets m_why when it cannot go on ----
@@ -320,7 +321,10 @@ void TestE2eFlows::initTestCase()
         "the client's pictures are missing from the build");
 
     // PELMAR_E2E_NO_NAMESPACE=1 takes the road of a machine without one.
-    if (qEnvironmentVariableIntValue("PELMAR_E2E_NO_NAMESPACE") == 1)
+    // Under Wine the client asks Wine, not the files of a namespace.
+    if (Client::underWine())
+        m_privateNote = QStringLiteral("the Windows client under Wine: the target name stays unresolved");
+    else if (qEnvironmentVariableIntValue("PELMAR_E2E_NO_NAMESPACE") == 1)
         m_privateNote = QStringLiteral("PELMAR_E2E_NO_NAMESPACE is set; the target name stays unresolved");
     else
         m_privateFiles = Client::privateFilesPossible(m_work, &m_privateNote);
@@ -435,7 +439,7 @@ bool TestE2eFlows::killLiveServer()
 // manifest records it (waited for: the manifest comes after the local copy).
 qint64 TestE2eFlows::manifestBreakMs()
 {
-    const QString path = QDir::homePath() + "/Documents/pelmar/video/" + m_videoName + ".json";
+    const QString path = m_client->documentsDir() + "/pelmar/video/" + m_videoName + ".json";
     if (!waitUntil([&] { return QFileInfo::exists(path); }, 120000)) {
         fail(QStringLiteral("no manifest at %1").arg(path));
         return -1;
@@ -1235,7 +1239,7 @@ bool TestE2eFlows::checkFlv(const QString &path, const QSize &frame, double expe
 
 bool TestE2eFlows::checkLocalCopy()
 {
-    const QString path = QDir::homePath() + "/Documents/pelmar/video/" + m_videoName;
+    const QString path = m_client->documentsDir() + "/pelmar/video/" + m_videoName;
     // The local copy is finished after the stream (its encoder runs last and
     // at the lowest priority); its manifest is renamed into place once it is
     // closed, so the copy is looked at from then on.
@@ -1268,7 +1272,7 @@ bool TestE2eFlows::checkLocalCopy()
 // typed at login is in it.
 bool TestE2eFlows::checkManifest(const QString &end, int frames)
 {
-    const QString copy = QDir::homePath() + "/Documents/pelmar/video/" + m_videoName;
+    const QString copy = m_client->documentsDir() + "/pelmar/video/" + m_videoName;
     QFile file(copy + ".json");
     if (!file.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("no manifest beside the local copy: %1").arg(file.fileName()));
@@ -1293,8 +1297,7 @@ bool TestE2eFlows::checkManifest(const QString &end, int frames)
         return fail(QStringLiteral("no time-stamp token beside the local copy: %1").arg(token));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PELMAR_TSA_CA_FILE", m_standin->settings().value("PELMAR_TSA_CA_FILE"));
-    const RunResult verify
-        = run(QStringLiteral(PELMAR_RUNTIME_DIR "/pelmar-evidence"), { "--verify", copy }, 30000, env);
+    const RunResult verify = Client::runEvidenceTool({ "--verify", copy }, 30000, env);
     if (verify.exitCode != 0 || !verify.out.startsWith("OK ") || !verify.out.contains("\ntimestamp OK: "))
         return fail(QStringLiteral("pelmar-evidence --verify says: %1")
                         .arg(QString::fromUtf8(verify.out + verify.err)));
@@ -1341,7 +1344,7 @@ bool TestE2eFlows::checkService(const QString &title, const QString &description
 // the recording's line, "qxdbg end" after an ordinary end; never a secret.
 bool TestE2eFlows::checkLog(bool ended)
 {
-    QFile f(QDir::homePath() + "/Documents/pelmar/log.txt");
+    QFile f(m_client->documentsDir() + "/pelmar/log.txt");
     if (!f.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("no log at %1").arg(f.fileName()));
     const QByteArray bytes = f.readAll();
@@ -1619,6 +1622,46 @@ void TestE2eFlows::breakAcrossRestartFlow()
                      .arg(at)),
         qPrintable(m_why));
     QVERIFY2(checkService(title, description), qPrintable(m_why));
+    QVERIFY2(quitFromMain(1), qPrintable(m_why));
+    QVERIFY2(checkLog(true), qPrintable(m_why));
+}
+
+// The Windows client under Wine: the login window, the sign-in over HTTPS
+// with the stand-in's CA, a recording of the web site through the monitor
+// capture (Wine has no desktop duplication, so the loader falls back), the
+// live server's FLV, the local copy and pelmar-evidence.exe's check of it.
+// tracert, which Wine lacks, ends in the client's own message, not a wait.
+void TestE2eFlows::wineFlow()
+{
+    if (!Client::underWine())
+        QSKIP("PELMAR_E2E_WINE_CLIENT names no Windows client");
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    QVERIFY2(startAll(), qPrintable(m_why));
+    QVERIFY2(showsLogin(screen), qPrintable(m_why));
+    const Window login = waitWindow(m_layout.login, 5000, QStringLiteral("login window"));
+    keepDoc(QStringLiteral("login-wine"), login.content());
+    QVERIFY2(passwordLogin(login), qPrintable(m_why));
+    note(QStringLiteral("signed in"));
+    QVERIFY2(configure(true, 1), qPrintable(m_why));
+    const int recordingFrom = m_client->trace.mark();
+    QVERIFY2(beginRecording(QStringLiteral("main")), qPrintable(m_why));
+    QVERIFY2(walkWizard(8), qPrintable(m_why));
+    QVERIFY2(
+        m_client->trace.find(QStringLiteral("qxdbg init error only suppot win8 or up"), recordingFrom) >= 0,
+        "the recording did not take the monitor capture");
+    const Window small = waitWindow(m_layout.infoSmall, 30000, QStringLiteral("recording window"));
+    QVERIFY2(small.isValid(), qPrintable(m_why));
+    keep(QStringLiteral("recording-small"), small.content());
+    const QString tracertEnd = QStringLiteral("info=tracert %1:time out").arg(QString::fromLatin1(kTarget));
+    QVERIFY2(waitUntil([&] { return m_client->trace.find(tracertEnd, recordingFrom) >= 0; }, 60000),
+        qPrintable("no \"" + tracertEnd + "\"; last lines:\n" + m_client->trace.tail(25)));
+    QVERIFY2(stopRecording(false, 10000), qPrintable(m_why));
+    const double recordedS = (m_stopMs - m_pushStartMs) / 1000.0;
+    m_videoName = findVideoName();
+    QVERIFY2(!m_videoName.isEmpty(), "the live server recorded nothing");
+    QVERIFY2(
+        checkFlv(m_standin->recordsDir() + "/" + m_videoName + ".flv", screen, recordedS), qPrintable(m_why));
+    QVERIFY2(checkLocalCopy(), qPrintable(m_why));
     QVERIFY2(quitFromMain(1), qPrintable(m_why));
     QVERIFY2(checkLog(true), qPrintable(m_why));
 }

@@ -435,10 +435,12 @@ public:
         if (!QFileInfo::exists(m_appDir + "/res"))
             QFile::link(QStringLiteral(PELMAR_RUNTIME_DIR "/res"), m_appDir + "/res");
         m_urlNotes = workDir + "/opened-urls.txt";
+        if (underWine() && !startWine(workDir, why))
+            return false;
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (auto it = settings.begin(); it != settings.end(); ++it)
-            env.insert(it.key(), it.value());
+            env.insert(it.key(), underWine() ? windowsPath(it.value()) : it.value());
         // No web browser on the test display: the stand-in for one notes the
         // address it is asked to open.
         env.insert("BROWSER", QStringLiteral(PELMAR_SOURCE_DIR "/scripts/open-url.sh"));
@@ -452,7 +454,9 @@ public:
         m_process->setStandardErrorFile(m_outPath, QIODevice::Append);
         m_process->setStandardInputFile(QProcess::nullDevice());
         const QString program = binary();
-        if (privateFiles) {
+        if (underWine()) {
+            m_process->start(QString::fromLatin1(kWineLoader), { program });
+        } else if (privateFiles) {
             const QString hosts = workDir + "/client-hosts";
             const QString resolv = workDir + "/client-resolv.conf";
             writeFile(hosts, hostsText.toUtf8());
@@ -475,12 +479,62 @@ public:
         return true;
     }
 
-    static QString binary() { return QStringLiteral(PELMAR_RUNTIME_DIR "/pelmar"); }
+    static QString binary()
+    {
+        return underWine() ? wineClient() : QStringLiteral(PELMAR_RUNTIME_DIR "/pelmar");
+    }
+
+    // The Windows client under Wine instead of the Linux one: the path of
+    // pelmar.exe in PELMAR_E2E_WINE_CLIENT (pelmar-evidence.exe beside it in
+    // PELMAR_E2E_WINE_EVIDENCE). It runs in a Wine prefix of its own, on
+    // this test's display.
+    static QString wineClient() { return qEnvironmentVariable("PELMAR_E2E_WINE_CLIENT"); }
+    static bool underWine() { return !wineClient().isEmpty(); }
+    static constexpr const char *kWineLoader = "/usr/lib/wine/wine64";
+
+    // A Unix path as the Windows programs under Wine reach it (drive Z: is
+    // the root); anything else as it is.
+    static QString windowsPath(const QString &value)
+    {
+        if (!value.startsWith('/') || !QFileInfo::exists(value))
+            return value;
+        return QStringLiteral("Z:") + QString(value).replace('/', '\\');
+    }
+
+    // The documents folder the client writes to: the Windows user's under
+    // Wine.
+    QString documentsDir() const
+    {
+        if (!underWine())
+            return QDir::homePath() + "/Documents";
+        const QString users = m_winePrefix + "/drive_c/users/";
+        const QStringList names = QDir(users).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString &name : names) {
+            if (name != QLatin1String("Public"))
+                return QDir(users + name + "/Documents").canonicalPath();
+        }
+        return users + "Documents";
+    }
+
+    // pelmar-evidence with `args`: the Windows one under Wine, paths given
+    // as Windows paths.
+    static RunResult runEvidenceTool(QStringList args, int timeoutMs = 120000,
+        const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+    {
+        if (!underWine())
+            return run(QStringLiteral(PELMAR_RUNTIME_DIR "/pelmar-evidence"), args, timeoutMs, env);
+        for (QString &arg : args)
+            arg = windowsPath(arg);
+        args.prepend(qEnvironmentVariable("PELMAR_E2E_WINE_EVIDENCE"));
+        return run(QString::fromLatin1(kWineLoader), args, timeoutMs, env);
+    }
 
     // Every running client started from our folder: the first one and any
     // copy it started of itself.
     QList<qint64> pids() const
     {
+        if (underWine())
+            return winePids();
         QList<qint64> out;
         const QString exe = QFileInfo(binary()).canonicalFilePath();
         const QStringList entries = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -537,11 +591,62 @@ public:
             m_process->kill();
             m_process->waitForFinished(5000);
         }
+        // Wine's own services of the prefix end with it.
+        if (!m_winePrefix.isEmpty())
+            run(QStringLiteral("/usr/lib/wine/wineserver"), { "-k" }, 30000);
     }
 
     TraceFollower trace;
 
 private:
+    // A new Wine prefix under `workDir`, booted once before the client
+    // starts; every Wine program this process starts uses it.
+    bool startWine(const QString &workDir, QString *why)
+    {
+        m_winePrefix = workDir + "/wine-prefix";
+        qputenv("WINEPREFIX", m_winePrefix.toUtf8());
+        qputenv("WINEDEBUG", "-all");
+        qputenv("WINEARCH", "win64");
+        qputenv("WINEDLLOVERRIDES", "mscoree,mshtml=");
+        const RunResult boot = run(QString::fromLatin1(kWineLoader), { "wineboot", "-i" }, 300000);
+        if (!boot.finished || boot.exitCode != 0) {
+            *why = "the Wine prefix did not start: " + QString::fromUtf8(boot.err.right(2000));
+            return false;
+        }
+        // A crash must end the client, not wait on Wine's crash dialog.
+        run(QString::fromLatin1(kWineLoader),
+            { "reg", "add", "HKCU\\Software\\Wine\\WineDbg", "/v", "ShowCrashDialog", "/t", "REG_DWORD", "/d",
+                "0", "/f" },
+            60000);
+        return true;
+    }
+
+    // The Wine processes of our prefix that run pelmar.exe.
+    QList<qint64> winePids() const
+    {
+        QList<qint64> out;
+        const QByteArray prefix = "WINEPREFIX=" + m_winePrefix.toUtf8();
+        const QStringList entries = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString &entry : entries) {
+            bool ok = false;
+            const qint64 pid = entry.toLongLong(&ok);
+            if (!ok || isZombie(pid))
+                continue;
+            QFile cmdline("/proc/" + entry + "/cmdline");
+            QFile environ("/proc/" + entry + "/environ");
+            if (!cmdline.open(QIODevice::ReadOnly) || !environ.open(QIODevice::ReadOnly))
+                continue;
+            bool client = false;
+            for (const QByteArray &arg : cmdline.readAll().split('\0'))
+                client = client || arg.toLower().endsWith("pelmar.exe");
+            if (client && environ.readAll().split('\0').contains(prefix))
+                out << pid;
+        }
+        return out;
+    }
+
+    QString m_winePrefix;
+
     static void writeFile(const QString &path, const QByteArray &bytes)
     {
         QFile f(path);

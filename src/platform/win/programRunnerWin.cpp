@@ -54,7 +54,7 @@ programResult refused(const std::string &why)
     programResult result;
     result.status = programStatus::notStarted;
     result.error = why;
-    result.codePage = GetOEMCP();
+    result.codePage = win::systemOemCodePage();
     return result;
 }
 
@@ -222,7 +222,7 @@ programResult runProgram(const programRequest &request)
     nul.reset();
 
     programResult result;
-    result.codePage = GetOEMCP();
+    result.codePage = win::systemOemCodePage();
     auto reader = std::make_shared<pipeReader>();
     reader->pipe = std::move(readEnd);
     reader->done.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));

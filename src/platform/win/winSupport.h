@@ -124,6 +124,12 @@ std::string errorText(DWORD code);
 // empty if the system does not say.
 std::wstring systemDirectory();
 
+// The OEM code page of the system, which console programs write. A program
+// whose manifest asks for UTF-8 as its code page gets 65001 from GetOEMCP()
+// while the console programs it starts still write the system's: then the
+// system's setting is read.
+UINT systemOemCodePage();
+
 // `name` (e.g. L"dbghelp.dll") loaded from the System32 folder only, never
 // from the program's folder or the current one. Null when it is not there.
 HMODULE loadSystemLibrary(const wchar_t *name);

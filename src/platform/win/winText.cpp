@@ -2,6 +2,7 @@
 #include "platform/win/winSupport.h"
 
 #include <cstdio>
+#include <cwchar>
 
 namespace platform {
 namespace win {
@@ -61,6 +62,23 @@ std::wstring systemDirectory()
     while (!path.empty() && (path.back() == L'\\' || path.back() == L'/'))
         path.pop_back();
     return path;
+}
+
+UINT systemOemCodePage()
+{
+    const UINT process = GetOEMCP();
+    if (process != CP_UTF8)
+        return process;
+    wchar_t text[16] = {};
+    DWORD bytes = sizeof text - sizeof text[0];
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage", L"OEMCP",
+            RRF_RT_REG_SZ, nullptr, text, &bytes)
+        == ERROR_SUCCESS) {
+        const unsigned long page = wcstoul(text, nullptr, 10);
+        if (page > 0 && page < 65536 && IsValidCodePage(static_cast<UINT>(page)))
+            return static_cast<UINT>(page);
+    }
+    return process;
 }
 
 HMODULE loadSystemLibrary(const wchar_t *name)
