@@ -138,53 +138,57 @@ bool flvStreamSeconds(const QString &path, std::map<int64_t, streamSecond> *seco
         *error = QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
         return false;
     }
-    // A recording of a push is tens of megabytes an hour at most.
-    if (file.size() > (1LL << 30)) {
-        *error = QStringLiteral("%1 is too large to be a recording of a push").arg(path);
-        return false;
-    }
-    const QByteArray bytes = file.readAll();
-    const auto *d = reinterpret_cast<const uint8_t *>(bytes.constData());
-    const size_t size = static_cast<size_t>(bytes.size());
-    if (size < 13 || bytes.left(3) != "FLV") {
+    // Read a tag at a time: a long recording is never held in memory whole.
+    const QByteArray header = file.read(9);
+    const auto *h = reinterpret_cast<const uint8_t *>(header.constData());
+    if (header.size() < 9 || !header.startsWith("FLV") || !file.seek(qint64(be(h + 5, 4)) + 4)) {
         *error = QStringLiteral("%1 is not an FLV file").arg(path);
         return false;
     }
-    size_t at = be(d + 5, 4) + 4; // the header, then the first tag's back pointer
     streamDigest digest;
     int lengthBytes = 4;
     int videoPackets = 0;
-    while (at + 11 <= size) {
-        const uint8_t type = d[at] & 0x1f;
-        const size_t dataSize = be(d + at + 1, 3);
-        const uint32_t timestamp = be(d + at + 4, 3) | (uint32_t(d[at + 7]) << 24);
-        const size_t body = at + 11;
-        if (dataSize > size - body) // cut short: what is whole counts
+    for (;;) {
+        const QByteArray tag = file.read(11);
+        if (tag.size() < 11)
             break;
-        if (type == 9 && dataSize >= 5 && (d[body] & 0x0f) == 7) {
-            const uint8_t packetType = d[body + 1];
-            int32_t cts = static_cast<int32_t>(be(d + body + 2, 3));
-            if (cts & 0x800000)
-                cts -= 0x1000000;
-            if (packetType == 0 && dataSize >= 10) {
-                lengthBytes = (d[body + 9] & 3) + 1;
-            } else if (packetType == 1) {
-                if (lengthBytes != 4) {
-                    *error = QStringLiteral("%1 uses %2-byte NAL lengths").arg(path).arg(lengthBytes);
-                    return false;
-                }
-                const QByteArray packet = packetDigest(d + body + 5, dataSize - 5, false);
-                if (packet.isEmpty()) {
-                    *error = QStringLiteral("%1 has a video packet that is not H.264 at %2 ms")
-                                 .arg(path)
-                                 .arg(timestamp);
-                    return false;
-                }
-                digest.add(int64_t(timestamp) + cts, packet);
-                ++videoPackets;
-            }
+        const auto *t = reinterpret_cast<const uint8_t *>(tag.constData());
+        const uint8_t type = t[0] & 0x1f;
+        const qint64 dataSize = be(t + 1, 3);
+        const uint32_t timestamp = be(t + 4, 3) | (uint32_t(t[7]) << 24);
+        if (type != 9) {
+            if (!file.seek(file.pos() + dataSize + 4))
+                break;
+            continue;
         }
-        at = body + dataSize + 4;
+        const QByteArray data = file.read(dataSize);
+        if (data.size() < dataSize) // cut short: what is whole counts
+            break;
+        file.read(4); // the back pointer
+        const auto *d = reinterpret_cast<const uint8_t *>(data.constData());
+        if (dataSize < 5 || (d[0] & 0x0f) != 7)
+            continue;
+        const uint8_t packetType = d[1];
+        int32_t cts = static_cast<int32_t>(be(d + 2, 3));
+        if (cts & 0x800000)
+            cts -= 0x1000000;
+        if (packetType == 0 && dataSize >= 10) {
+            lengthBytes = (d[9] & 3) + 1;
+        } else if (packetType == 1) {
+            if (lengthBytes != 4) {
+                *error = QStringLiteral("%1 uses %2-byte NAL lengths").arg(path).arg(lengthBytes);
+                return false;
+            }
+            const QByteArray packet = packetDigest(d + 5, size_t(dataSize - 5), false);
+            if (packet.isEmpty()) {
+                *error = QStringLiteral("%1 has a video packet that is not H.264 at %2 ms")
+                             .arg(path)
+                             .arg(timestamp);
+                return false;
+            }
+            digest.add(int64_t(timestamp) + cts, packet);
+            ++videoPackets;
+        }
     }
     if (videoPackets == 0) {
         *error = QStringLiteral("%1 holds no H.264 video").arg(path);
