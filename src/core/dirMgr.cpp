@@ -22,3 +22,11 @@ void dirMgr::init()
     QDir().mkpath(videoDir);
     setLogDir(QDir(appDir).exists() ? appDir.toStdString() : std::string());
 }
+
+QString dirMgr::recordingFile(const QString &name, const QString &suffix) const
+{
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
+        || name.startsWith(QLatin1Char('.')))
+        return QString();
+    return videoDir + QLatin1Char('/') + name + suffix;
+}

@@ -16,6 +16,10 @@ public:
     void init();
     QString getAppDir() const { return appDir; }
     QString getVideoDir() const { return videoDir; }
+    // The file `name` + `suffix` in the video folder, for a recording name
+    // that may come from the service: empty unless `name` is one plain file
+    // name (no separator, not hidden), so a listed name never leads elsewhere.
+    QString recordingFile(const QString &name, const QString &suffix) const;
 
 private:
     dirMgr() = default;

@@ -109,13 +109,9 @@ evidenceRoom::uploadOutcome evidenceRoom::uploadOf(const QString &videoName) con
     if (seen != m_seen.constEnd())
         return seen.value();
     uploadOutcome outcome;
-    // A name from the service's list is a file name of ours only when it is
-    // one plain name.
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
-        || name.startsWith('.'))
-        return outcome;
-    readManifestUpload(
-        dirMgr::instance()->getVideoDir() + QLatin1Char('/') + name + QStringLiteral(".json"), &outcome);
+    const QString manifest = dirMgr::instance()->recordingFile(name, QStringLiteral(".json"));
+    if (!manifest.isEmpty())
+        readManifestUpload(manifest, &outcome);
     return outcome;
 }
 

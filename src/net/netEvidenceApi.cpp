@@ -18,9 +18,11 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QThread>
 #include <QUrl>
 
 #include <climits>
+#include <memory>
 
 namespace p = servicePaths;
 
@@ -235,11 +237,32 @@ void netMgr::endDownload()
     const QString saved = download->targetPath();
     download.reset();
     wndMgr::instance()->sendEvent(WND_EVENT_TYPE_HIDE_DOWNLOAD);
-    QString text = downloadDoneText(sha256, bytes);
-    const QString check = serverCheckText(downloadVideoName, saved);
-    if (!check.isEmpty())
-        text += QLatin1Char('\n') + check;
-    showMessage(userMgr::instance()->dialogParent, text);
+    const QString text = downloadDoneText(sha256, bytes);
+    const QString manifest = dirMgr::instance()->recordingFile(downloadVideoName, QStringLiteral(".json"));
+    if (manifest.isEmpty() || !QFileInfo(manifest).isFile()) {
+        showMessage(userMgr::instance()->dialogParent, text);
+        return;
+    }
+    // The window stays responsive while the download is read again; the
+    // message, with the check's line, follows when it is done.
+    auto line = std::make_shared<QString>();
+    QThread *check = QThread::create([line, manifest, saved] { *line = serverCheckText(manifest, saved); });
+    check->setObjectName(QStringLiteral("server-check"));
+    check->setParent(this);
+    connect(check, &QThread::finished, this, [this, check, line, text] {
+        check->deleteLater();
+        if (quitting)
+            return;
+        showMessage(userMgr::instance()->dialogParent, text + QLatin1Char('\n') + *line);
+    });
+    check->start();
+}
+
+void netMgr::waitServerChecks()
+{
+    quitting = true;
+    for (QThread *check : findChildren<QThread *>(QString(), Qt::FindDirectChildrenOnly))
+        check->wait();
 }
 
 void netMgr::onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal)
@@ -261,19 +284,12 @@ void netMgr::onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal)
     wndMgr::instance()->sendEvent(WND_EVENT_TYPE_DOWNLOAD_PROGRESS, args);
 }
 
-QString netMgr::serverCheckText(const QString &videoName, const QString &downloadedPath)
+QString netMgr::serverCheckText(const QString &manifestPath, const QString &downloadedPath)
 {
-    // Only a plain name of ours names a manifest in the video folder.
-    if (videoName.isEmpty() || videoName.contains(QLatin1Char('/')) || videoName.contains(QLatin1Char('\\'))
-        || videoName.startsWith(QLatin1Char('.')))
-        return QString();
-    const QString manifest
-        = dirMgr::instance()->getVideoDir() + QLatin1Char('/') + videoName + QStringLiteral(".json");
-    if (!QFileInfo(manifest).isFile())
-        return QString();
-    const serverCheck check = checkServerRecording(downloadedPath, manifest);
+    const serverCheck check = checkServerRecording(downloadedPath, manifestPath);
     if (!check.compared) {
-        writeLog("qxdbg server copy of %s not compared: %s", videoName.toUtf8().constData(),
+        writeLog("qxdbg server copy of %s not compared: %s",
+            QFileInfo(manifestPath).completeBaseName().toUtf8().constData(),
             check.problem.toUtf8().constData());
         return QString::fromUtf8("未能与本机推流记录比对");
     }

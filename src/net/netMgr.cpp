@@ -9,6 +9,7 @@
 #include "net/replyEnvelope.h"
 #include "net/servicePaths.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -77,6 +78,9 @@ void netMgr::init()
     connect(manager, &QNetworkAccessManager::finished, this, &netMgr::finishedPostSlot);
     responseTimer = new responseTimeouts(kResponseTimeoutMs, this);
     connect(responseTimer, &responseTimeouts::timedOut, this, &netMgr::onTimeout);
+    if (QCoreApplication::instance())
+        connect(
+            QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &netMgr::waitServerChecks);
 }
 
 void netMgr::setMessageHook(MessageHook hook)

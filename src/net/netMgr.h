@@ -99,9 +99,13 @@ public:
     // SHA-256 and the size of the file for the user to quote.
     static QString downloadDoneText(const QString &sha256, qint64 bytes);
     // The line that says whether a downloaded recording holds what this
-    // computer's push of it sent (from the recording's manifest in the video
-    // folder); empty when there is no such manifest.
-    static QString serverCheckText(const QString &videoName, const QString &downloadedPath);
+    // computer's push of it sent, as its manifest `manifestPath` records.
+    // Reads the whole download again: about a second per hour of recording,
+    // so endDownload runs it on a thread of its own.
+    static QString serverCheckText(const QString &manifestPath, const QString &downloadedPath);
+    // Waits for the checks of finished downloads that are still running; their
+    // messages are then not shown. Called when the application quits.
+    void waitServerChecks();
 
     // A 5000 ms limit for each request but downloads, ended by that
     // request's own reply; each limit that passes shows one
@@ -148,5 +152,6 @@ private:
     QNetworkAccessManager *manager = nullptr;
     std::unique_ptr<fileDownload> download;
     QString downloadVideoName; // the recording being downloaded, without ".flv"
+    bool quitting = false; // no message follows a check once the application quits
     bool timeoutBoxOpen = false;
 };
