@@ -15,3 +15,8 @@
 // are width * 4 bytes. Plain memory work; any thread.
 bool convertBgraToI420(const uint8_t *bgra, int32_t width, int32_t height, uint8_t *y, int32_t yStride,
     uint8_t *u, int32_t uStride, uint8_t *v, int32_t vStride);
+
+// The same with the plain loops only, whatever the processor offers: the
+// vector routine must give the very same bytes.
+bool convertBgraToI420Plain(const uint8_t *bgra, int32_t width, int32_t height, uint8_t *y, int32_t yStride,
+    uint8_t *u, int32_t uStride, uint8_t *v, int32_t vStride);

@@ -1,5 +1,6 @@
 // Frame conversion, the local H.264 copy, the settings tables and the image
 // size of the fallback capture.
+#include "capture/bgraToYuv.h"
 #include "capture/encoderSettings.h"
 #include "capture/frameScaler.h"
 #include "capture/gdiCapture.h"
@@ -11,8 +12,9 @@ extern "C" {
 }
 
 #include <QtTest>
-#include <random>
 #include <cstring>
+#include <algorithm>
+#include <random>
 #include <vector>
 
 class TestEncode : public QObject
@@ -22,6 +24,7 @@ private slots:
     void convertsColoursAndNumbersFrames();
     void convertRefusesBadInput();
     void conversionMatchesTheScalingLibrary();
+    void vectorConversionIsBitExact();
     void localCopyIsAnnexBBaseline();
     void finishWithoutFramesLeavesEmptyFile();
     void unwritablePathStillEncodes();
@@ -101,8 +104,8 @@ void TestEncode::conversionMatchesTheScalingLibrary()
         int pattern; // 0 noise, 1 black text on white, 2 gradient
     };
     const Case cases[] = { { "noise 64x48", 64, 48, 0 }, { "noise 1366x768", 1366, 768, 0 },
-        { "text 322x180", 322, 180, 1 }, { "gradient 2x2", 2, 2, 2 }, { "noise 64x2", 64, 2, 0 }, { "noise 4x64", 4, 64, 0 }, { "gradient 130x66", 130, 66, 2 },
-        { "noise odd 17x9", 17, 9, 0 } };
+        { "text 322x180", 322, 180, 1 }, { "gradient 2x2", 2, 2, 2 }, { "noise 64x2", 64, 2, 0 },
+        { "noise 4x64", 4, 64, 0 }, { "gradient 130x66", 130, 66, 2 }, { "noise odd 17x9", 17, 9, 0 } };
     std::mt19937 random(7);
     for (const Case &c : cases) {
         std::vector<uint8_t> px(static_cast<size_t>(c.w) * c.h * 4);
@@ -145,8 +148,52 @@ void TestEncode::conversionMatchesTheScalingLibrary()
                     worst = std::max(worst,
                         std::abs(own->data[plane][y * own->linesize[plane] + x]
                             - ref->data[plane][y * ref->linesize[plane] + x]));
-            QVERIFY2(worst <= 1, qPrintable(QString("%1, plane %2: off by %3").arg(c.name).arg(plane).arg(worst)));
+            QVERIFY2(
+                worst <= 1, qPrintable(QString("%1, plane %2: off by %3").arg(c.name).arg(plane).arg(worst)));
         }
+    }
+}
+
+// Whatever routine the processor gets, the bytes are those of the plain
+// loops: widths with and without a tail after the last block of 32 pixels,
+// strides wider than the rows, extremes and noise.
+void TestEncode::vectorConversionIsBitExact()
+{
+    struct Case
+    {
+        int w, h;
+        int pattern; // 0 noise, 1 black and white stripes, 2 all white, 3 all black
+    };
+    const Case cases[] = { { 32, 8, 0 }, { 64, 10, 1 }, { 98, 12, 0 }, { 1366, 18, 0 }, { 1920, 16, 2 },
+        { 1920, 8, 3 }, { 2, 8, 0 }, { 34, 8, 1 } };
+    std::mt19937 random(11);
+    for (const Case &c : cases) {
+        std::vector<uint8_t> px(static_cast<size_t>(c.w) * c.h * 4);
+        for (size_t i = 0; i < px.size(); ++i) {
+            const size_t pixel = i / 4;
+            if (c.pattern == 0)
+                px[i] = static_cast<uint8_t>(random());
+            else if (c.pattern == 1)
+                px[i] = (pixel % 3 == 0) ? 0 : 255;
+            else
+                px[i] = c.pattern == 2 ? 255 : 0;
+        }
+        const int yStride = c.w + 7, cStride = c.w / 2 + 5;
+        auto planesFor
+            = [&] { return std::vector<uint8_t>(static_cast<size_t>(yStride + 2 * cStride) * c.h, 0xAB); };
+        std::vector<uint8_t> fast = planesFor(), plain = planesFor();
+        auto run = [&](std::vector<uint8_t> &out, auto convert) {
+            uint8_t *y = out.data();
+            uint8_t *u = y + static_cast<size_t>(yStride) * c.h;
+            uint8_t *v = u + static_cast<size_t>(cStride) * c.h;
+            return convert(px.data(), c.w, c.h, y, yStride, u, cStride, v, cStride);
+        };
+        const QByteArray name = QByteArray::number(c.w) + "x" + QByteArray::number(c.h);
+        QVERIFY2(run(fast, convertBgraToI420), name.constData());
+        QVERIFY2(run(plain, convertBgraToI420Plain), name.constData());
+        const auto diff = std::mismatch(fast.begin(), fast.end(), plain.begin());
+        QVERIFY2(diff.first == fast.end(),
+            qPrintable(QString("%1: byte %2 differs").arg(name.constData()).arg(diff.first - fast.begin())));
     }
 }
 
