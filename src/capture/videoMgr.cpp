@@ -4,6 +4,7 @@
 #include "core/recordingJournal.h"
 #include "core/settings.h"
 #include "core/wndEvent.h"
+#include "platform/threadTuning.h"
 
 extern "C" {
 #include <libavdevice/avdevice.h>
@@ -261,6 +262,7 @@ void videoMgr::run()
             m_ctlChanged.notify_all();
         }
         push.reset();
+        platform::returnFreeMemory();
         std::lock_guard<std::mutex> lock(m_ctl);
         m_pushing = m_requested;
     }

@@ -47,4 +47,10 @@ void nameCurrentThread(const char *name);
 // it while no other part of the program starts threads.
 std::vector<std::unique_ptr<threadHandle>> threadsStartedDuring(const std::function<void()> &work);
 
+// Hands the memory the allocator holds free back to the system. A recording
+// frees some hundred megabytes of pictures and encoder frames in pieces of
+// every size; called when it has ended, so that the next recording (perhaps
+// at another size) does not grow on top of what this one left.
+void returnFreeMemory();
+
 } // namespace platform

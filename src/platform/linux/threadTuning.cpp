@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <dirent.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <set>
 #include <sys/resource.h>
@@ -74,6 +75,11 @@ std::vector<std::unique_ptr<threadHandle>> threadsStartedDuring(const std::funct
         if (!before.count(tid))
             started.push_back(std::make_unique<linuxThread>(tid));
     return started;
+}
+
+void returnFreeMemory()
+{
+    malloc_trim(0);
 }
 
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include "winSupport.h"
 
+#include <malloc.h>
 #include <set>
 #include <string>
 #include <tlhelp32.h>
@@ -88,6 +89,11 @@ std::vector<std::unique_ptr<threadHandle>> threadsStartedDuring(const std::funct
             started.push_back(std::make_unique<winThread>(h));
     }
     return started;
+}
+
+void returnFreeMemory()
+{
+    _heapmin();
 }
 
 } // namespace platform
