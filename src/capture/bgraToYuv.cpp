@@ -43,28 +43,46 @@ inline void chromaOf(const uint8_t *above, const uint8_t *r0, const uint8_t *r1,
     v[x] = static_cast<uint8_t>((112 * red - 94 * green - 18 * blue + 2048 + (128 << 12)) >> 12);
 }
 
-// Written plainly so that the compiler vectorises the inner loops; compiled
-// twice below, for the processor the program was built for and for AVX2.
-__attribute__((always_inline)) inline void convertRows(const planes &p)
+// The rows of one pass: a pair of source rows with the rows around them (the
+// edge row repeats at the top and the bottom), and the rows they make.
+struct rowPair
+{
+    const uint8_t *r0, *r1, *above, *below;
+    uint8_t *y0, *y1, *u, *v;
+};
+
+inline rowPair rowsAt(const planes &p, int32_t row)
 {
     const size_t srcStride = static_cast<size_t>(p.width) * 4;
-    const int32_t chromaWidth = p.width / 2;
-    for (int32_t row = 0; row < p.height; row += 2) {
-        const uint8_t *r0 = p.bgra + row * srcStride;
-        const uint8_t *r1 = r0 + srcStride;
-        const uint8_t *above = row > 0 ? r0 - srcStride : r0;
-        const uint8_t *below = row + 2 < p.height ? r1 + srcStride : r1;
-        uint8_t *y0 = p.y + static_cast<size_t>(row) * p.yStride;
-        uint8_t *y1 = y0 + p.yStride;
-        for (int32_t x = 0; x < p.width; ++x) {
-            y0[x] = lumaOf(r0 + x * 4);
-            y1[x] = lumaOf(r1 + x * 4);
-        }
-        uint8_t *u = p.u + static_cast<size_t>(row / 2) * p.uStride;
-        uint8_t *v = p.v + static_cast<size_t>(row / 2) * p.vStride;
-        for (int32_t x = 0; x < chromaWidth; ++x)
-            chromaOf(above, r0, r1, below, x, u, v);
+    rowPair r;
+    r.r0 = p.bgra + row * srcStride;
+    r.r1 = r.r0 + srcStride;
+    r.above = row > 0 ? r.r0 - srcStride : r.r0;
+    r.below = row + 2 < p.height ? r.r1 + srcStride : r.r1;
+    r.y0 = p.y + static_cast<size_t>(row) * p.yStride;
+    r.y1 = r.y0 + p.yStride;
+    r.u = p.u + static_cast<size_t>(row / 2) * p.uStride;
+    r.v = p.v + static_cast<size_t>(row / 2) * p.vStride;
+    return r;
+}
+
+// Written plainly so that the compiler vectorises the inner loops; compiled
+// into each routine below, for the processor the program was built for and
+// for AVX2. Converts the pixels from `fromX` (even) to the end of the rows.
+__attribute__((always_inline)) inline void convertPlain(const rowPair &r, int32_t width, int32_t fromX)
+{
+    for (int32_t x = fromX; x < width; ++x) {
+        r.y0[x] = lumaOf(r.r0 + x * 4);
+        r.y1[x] = lumaOf(r.r1 + x * 4);
     }
+    for (int32_t x = fromX / 2; x < width / 2; ++x)
+        chromaOf(r.above, r.r0, r.r1, r.below, x, r.u, r.v);
+}
+
+__attribute__((always_inline)) inline void convertRows(const planes &p)
+{
+    for (int32_t row = 0; row < p.height; row += 2)
+        convertPlain(rowsAt(p, row), p.width, 0);
 }
 
 void convertRowsBaseline(const planes &p)
@@ -144,8 +162,6 @@ __attribute__((target("avx2"))) inline void chromaRow16(const uint8_t *a, const 
 
 __attribute__((target("avx2"))) void convertRowsAvx2(const planes &p)
 {
-    const size_t srcStride = static_cast<size_t>(p.width) * 4;
-    const int32_t chromaWidth = p.width / 2;
     const __m256i lumaCoeffs
         = _mm256_setr_epi16(25, 129, 66, 0, 25, 129, 66, 0, 25, 129, 66, 0, 25, 129, 66, 0);
     const __m256i lumaBias = _mm256_set1_epi32(128 + (16 << 8));
@@ -157,27 +173,15 @@ __attribute__((target("avx2"))) void convertRowsAvx2(const planes &p)
     // Whole blocks of 32 pixels here, the rest of each row by the plain loop.
     const int32_t vectorWidth = p.width / 32 * 32;
     for (int32_t row = 0; row < p.height; row += 2) {
-        const uint8_t *r0 = p.bgra + row * srcStride;
-        const uint8_t *r1 = r0 + srcStride;
-        const uint8_t *above = row > 0 ? r0 - srcStride : r0;
-        const uint8_t *below = row + 2 < p.height ? r1 + srcStride : r1;
-        uint8_t *y0 = p.y + static_cast<size_t>(row) * p.yStride;
-        uint8_t *y1 = y0 + p.yStride;
-        uint8_t *u = p.u + static_cast<size_t>(row / 2) * p.uStride;
-        uint8_t *v = p.v + static_cast<size_t>(row / 2) * p.vStride;
+        const rowPair r = rowsAt(p, row);
         for (int32_t x = 0; x < vectorWidth; x += 32) {
-            lumaRow32(r0 + x * 4, y0 + x, lumaCoeffs, lumaBias);
-            lumaRow32(r1 + x * 4, y1 + x, lumaCoeffs, lumaBias);
+            lumaRow32(r.r0 + x * 4, r.y0 + x, lumaCoeffs, lumaBias);
+            lumaRow32(r.r1 + x * 4, r.y1 + x, lumaCoeffs, lumaBias);
             const size_t at = static_cast<size_t>(x) * 4;
-            chromaRow16(above + at, r0 + at, r1 + at, below + at, u + x / 2, uCoeffs, chromaBias);
-            chromaRow16(above + at, r0 + at, r1 + at, below + at, v + x / 2, vCoeffs, chromaBias);
+            chromaRow16(r.above + at, r.r0 + at, r.r1 + at, r.below + at, r.u + x / 2, uCoeffs, chromaBias);
+            chromaRow16(r.above + at, r.r0 + at, r.r1 + at, r.below + at, r.v + x / 2, vCoeffs, chromaBias);
         }
-        for (int32_t x = vectorWidth; x < p.width; ++x) {
-            y0[x] = lumaOf(r0 + x * 4);
-            y1[x] = lumaOf(r1 + x * 4);
-        }
-        for (int32_t x = vectorWidth / 2; x < chromaWidth; ++x)
-            chromaOf(above, r0, r1, below, x, u, v);
+        convertPlain(r, p.width, vectorWidth);
     }
 }
 
