@@ -3,6 +3,7 @@
 #include "capture/h264Opener.h"
 #include "core/log.h"
 #include "core/ownFile.h"
+#include "platform/fileAccess.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -12,7 +13,6 @@ extern "C" {
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -109,7 +109,7 @@ void x264Encoder::renewJournal()
         return;
     // The bytes the journal speaks of are on the disk before it says so.
     QString error;
-    const bool synced = ::fsync(m_file->handle()) == 0;
+    const bool synced = platform::syncFd(m_file->handle());
     if (!synced)
         error = QString::fromLocal8Bit(std::strerror(errno));
     if (synced

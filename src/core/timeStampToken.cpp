@@ -1,17 +1,16 @@
 #include "core/timeStampToken.h"
 
 #include "core/ownFile.h"
+#include "core/pendingFile.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryFile>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <memory>
 #include <openssl/bn.h>
 #include <openssl/err.h>
@@ -19,9 +18,6 @@
 #include <openssl/ts.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
-#include <sys/stat.h>
-#include <system_error>
-#include <unistd.h>
 
 namespace {
 
@@ -250,37 +246,17 @@ tokenCheck checkReply(
 
 bool replaceFile(const QString &path, const QByteArray &bytes, QString *error)
 {
+    // Written beside the target and renamed over it: a planted link is
+    // replaced itself instead of written through, a crash leaves the old
+    // file or the new one.
     const QFileInfo target(path);
-    QTemporaryFile temp(target.absolutePath() + "/." + target.fileName() + ".XXXXXX");
-    if (!temp.open()) {
-        *error = temp.errorString();
-        return false;
-    }
-    const int fd = temp.handle();
-    for (qint64 done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            *error = QString::fromLocal8Bit(strerror(errno));
-            return false;
-        }
-        done += n;
-    }
-    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) {
+    pendingFile file;
+    if (!file.create(target.absolutePath() + "/." + target.fileName() + ".")
+        || !file.writeAll(bytes.constData(), bytes.size()) || !file.finish()
+        || !file.place(target.absoluteFilePath(), true)) {
         *error = QString::fromLocal8Bit(strerror(errno));
         return false;
     }
-    temp.close();
-    // rename replaces a planted link itself instead of writing through it.
-    std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(temp.fileName().toStdWString()),
-        std::filesystem::path(target.absoluteFilePath().toStdWString()), ec);
-    if (ec) {
-        *error = QString::fromLocal8Bit(ec.message().c_str());
-        return false;
-    }
-    temp.setAutoRemove(false);
     return true;
 }
 

@@ -64,6 +64,10 @@ int createUniqueFileFd(std::string &pathTemplate);
 // files and waits until its data is on the disk. False with errno.
 bool publishFileFd(int fd);
 
+// Waits until what was written to `fd` (a descriptor of this interface or
+// of a QFile) is on the disk. False with errno.
+bool syncFd(int fd);
+
 // Renames `from` to `to`. With `replace` an existing `to` is replaced
 // (a link at `to` is replaced itself, never followed); without it an
 // existing `to` makes the rename fail with EEXIST. False with errno.

@@ -130,6 +130,11 @@ bool publishFileFd(int fd)
     return ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
 }
 
+bool syncFd(int fd)
+{
+    return ::fsync(fd) == 0;
+}
+
 bool renameFile(const std::string &from, const std::string &to, bool replace)
 {
     if (replace)

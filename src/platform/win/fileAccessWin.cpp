@@ -224,6 +224,11 @@ int createUniqueFileFd(std::string &pathTemplate)
 bool publishFileFd(int fd)
 {
     // Files inherit their folder's permissions here: only the flush remains.
+    return syncFd(fd);
+}
+
+bool syncFd(int fd)
+{
     return _commit(fd) == 0;
 }
 
