@@ -797,6 +797,24 @@ inline double sameShare(const QImage &a, const QImage &b, int tolerance = 12)
     return counted ? double(same) / double(counted) : 0.0;
 }
 
+// The width of the dark pixels (text on a light ground) of `image`: from the
+// first column holding one to the last; 0 when there is none.
+inline int inkWidth(const QImage &image)
+{
+    int first = -1, last = -1;
+    const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
+    for (int y = 0; y < gray.height(); ++y) {
+        const uchar *row = gray.constScanLine(y);
+        for (int x = 0; x < gray.width(); ++x) {
+            if (row[x] < 128) {
+                first = first < 0 ? x : qMin(first, x);
+                last = qMax(last, x);
+            }
+        }
+    }
+    return first < 0 ? 0 : last - first + 1;
+}
+
 // Bounding box of the pixels close to `colour` inside `area`; empty if none.
 inline QRect colourBox(const QImage &shot, const QRect &area, QColor colour, int tolerance = 24)
 {
