@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the whole test suite.
 # Extra arguments go to ctest (for example: -R capture); without them the
-# Windows build is tested under Wine too (scripts/test-win.sh): the Windows
-# layer, and with PELMAR_TEST_WIN_CLIENT=1 the whole client when the Windows
-# libraries of scripts/build-win-deps.sh are built.
+# Windows build is tested under Wine too (scripts/test-win.sh): the whole
+# client when the Windows libraries of scripts/build-win-deps.sh are built,
+# else the Windows layer alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -13,17 +13,11 @@ cmake --build "$BUILD_DIR" -j2
 status=0
 ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 600 "$@" || status=$?
 if [ $# -eq 0 ]; then
-  # The whole Windows client joins the suite once its run under Wine has been
-  # seen to pass; until then PELMAR_TEST_WIN_CLIENT=1 asks for it.
   win_deps="$(./scripts/build-win-deps.sh --print)"
-  if [ -f "$win_deps/.complete" ] && [ "${PELMAR_TEST_WIN_CLIENT:-0}" = 1 ]; then
+  if [ -f "$win_deps/.complete" ]; then
     BUILD_DIR_LINUX="$BUILD_DIR" ./scripts/test-win.sh --client || status=$?
   else
-    if [ -f "$win_deps/.complete" ]; then
-      echo "test: Windows client not tested (PELMAR_TEST_WIN_CLIENT=1 ./scripts/test.sh builds it and runs it under Wine)"
-    else
-      echo "test: Windows client skipped (its Qt, FFmpeg and x264 are not built; build them once with scripts/build-win-deps.sh, about an hour)"
-    fi
+    echo "test: Windows client skipped (its Qt, FFmpeg and x264 are not built; build them once with scripts/build-win-deps.sh, about an hour)"
     ./scripts/test-win.sh || status=$?
   fi
 fi
