@@ -192,14 +192,20 @@ bool haveAvx2()
 }
 #endif
 
+bool acceptsSize(const planes &p)
+{
+    return p.bgra && p.y && p.u && p.v && p.width >= 2 && p.height >= 8 && p.width % 2 == 0
+        && p.height % 2 == 0;
+}
+
 } // namespace
 
 bool convertBgraToI420(const uint8_t *bgra, int32_t width, int32_t height, uint8_t *y, int32_t yStride,
     uint8_t *u, int32_t uStride, uint8_t *v, int32_t vStride)
 {
-    if (!bgra || !y || !u || !v || width < 2 || height < 8 || width % 2 || height % 2)
-        return false;
     const planes p { bgra, width, height, y, yStride, u, uStride, v, vStride };
+    if (!acceptsSize(p))
+        return false;
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     if (haveAvx2()) {
         convertRowsAvx2(p);
@@ -213,8 +219,9 @@ bool convertBgraToI420(const uint8_t *bgra, int32_t width, int32_t height, uint8
 bool convertBgraToI420Plain(const uint8_t *bgra, int32_t width, int32_t height, uint8_t *y, int32_t yStride,
     uint8_t *u, int32_t uStride, uint8_t *v, int32_t vStride)
 {
-    if (!bgra || !y || !u || !v || width < 2 || height < 8 || width % 2 || height % 2)
+    const planes p { bgra, width, height, y, yStride, u, uStride, v, vStride };
+    if (!acceptsSize(p))
         return false;
-    convertRowsBaseline(planes { bgra, width, height, y, yStride, u, uStride, v, vStride });
+    convertRowsBaseline(p);
     return true;
 }

@@ -659,12 +659,13 @@ bool TestE2eFlows::answerMessage(const QString &text, const QString &keys, bool 
                     .arg(text)
                     .arg(shownInk)
                     .arg(referenceInk));
+    } else {
+        const double same = sameShare(shownLabel, referenceLabel, 8);
+        if (same < 0.98)
+            return fail(QStringLiteral("the message box does not say \"%1\" (%2% of its text pixels match)")
+                            .arg(text)
+                            .arg(same * 100, 0, 'f', 1));
     }
-    const double same = Client::underWine() ? 1.0 : sameShare(shownLabel, referenceLabel, 8);
-    if (same < 0.98)
-        return fail(QStringLiteral("the message box does not say \"%1\" (%2% of its text pixels match)")
-                        .arg(text)
-                        .arg(same * 100, 0, 'f', 1));
     if (keys.isEmpty())
         click(box.frame.topLeft() + firstButton.center() + QPoint(0, extraHeight / 2));
     else
